@@ -102,6 +102,18 @@ inline std::string to_ascii_lower(std::string_view text)
     return out;
 }
 
+// Whether `text` from `at` on begins with `lower_word` (written lower-case) once A to Z are
+// lower-cased in the text.
+inline bool starts_with_ascii_lower(std::string_view text, size_t at, std::string_view lower_word)
+{
+    if (at > text.size() || text.size() - at < lower_word.size())
+        return false;
+    for (size_t i = 0; i < lower_word.size(); ++i)
+        if (ascii_lower(text[at + i]) != lower_word[i])
+            return false;
+    return true;
+}
+
 // Whether two texts are equal once A to Z are lower-cased in both.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -205,22 +205,13 @@ const char* const block_tag_names[] = {
     "th", "thead", "title", "tr", "track", "ul",
 };
 
-bool starts_with_ci(std::string_view text, size_t pos, std::string_view word)
-{
-    if (text.size() - pos < word.size())
-        return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (ascii_lower(text[pos + i]) != word[i])
-            return false;
-    return true;
-}
 
 bool contains_ci(std::string_view text, std::string_view word)
 {
     if (text.size() < word.size())
         return false;
     for (size_t i = 0; i + word.size() <= text.size(); ++i)
-        if (starts_with_ci(text, i, word))
+        if (base::utf8::starts_with_ascii_lower(text, i, word))
             return true;
     return false;
 }
@@ -232,7 +223,7 @@ int html_block_start(std::string_view rest, bool interrupts_paragraph)
         return 0;
     auto tag_end = [&](size_t p) { return p >= rest.size() || is_space_or_tab(rest[p]) || rest[p] == '>'; };
     for (std::string_view name : { "pre", "script", "style", "textarea" })
-        if (starts_with_ci(rest, 1, name) && tag_end(1 + name.size()))
+        if (base::utf8::starts_with_ascii_lower(rest, 1, name) && tag_end(1 + name.size()))
             return 1;
     if (rest.substr(0, 4) == "<!--")
         return 2;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/utf8.hpp"
 #include "ui-base/text/format/pieces_at_once.hpp"
 
 namespace ui_base::text::format {
@@ -87,24 +88,14 @@ bool mentions_frameset(std::string_view text)
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool starts_with_lower(std::string_view text, size_t at, std::string_view lower_word)
-{
-    if (text.size() - at < lower_word.size())
-        return false;
-    for (size_t i = 0; i < lower_word.size(); ++i)
-        if (lower(text[at + i]) != lower_word[i])
-            return false;
-    return true;
-}
+using base::utf8::starts_with_ascii_lower;
 
 // Where the text first mentions an end tag of body or html: after one, the whole parse puts
 // comments under html or the document, where a later piece's fresh body would keep them.
 size_t first_body_or_html_end(std::string_view text)
 {
     for (size_t at = text.find("</"); at != std::string_view::npos; at = text.find("</", at + 1))
-        if (starts_with_lower(text, at + 2, "body") || starts_with_lower(text, at + 2, "html"))
+        if (starts_with_ascii_lower(text, at + 2, "body") || starts_with_ascii_lower(text, at + 2, "html"))
             return at;
     return text.size();
 }
@@ -117,7 +108,7 @@ std::string_view doctype_of(std::string_view text)
     size_t at = 0;
     while (at < text.size() && is_space(text[at]))
         ++at;
-    if (!starts_with_lower(text, at, "<!doctype"))
+    if (!starts_with_ascii_lower(text, at, "<!doctype"))
         return {};
     size_t end = text.find('>', at);
     return end == std::string_view::npos ? std::string_view() : text.substr(at, end + 1 - at);
@@ -125,7 +116,7 @@ std::string_view doctype_of(std::string_view text)
 
 bool starts_name(std::string_view text, size_t at, std::string_view lower_name)
 {
-    if (!starts_with_lower(text, at, lower_name))
+    if (!starts_with_ascii_lower(text, at, lower_name))
         return false;
     size_t after = at + lower_name.size();
     return after == text.size() || (!is_letter(text[after]) && !(text[after] >= '0' && text[after] <= '9'));
