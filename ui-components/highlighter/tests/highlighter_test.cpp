@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -863,6 +864,119 @@ TEST(SyntaxHighlighter, TheBackgroundParseGoesOnWhereTheUpdateStopped)
         ASSERT_TRUE(whole.update({}, text, ts::no_budget));
         EXPECT_EQ(nodes_of(h.tree()), nodes_of(whole.tree())) << "edit between: " << edit_between;
     }
+}
+
+// A reparse builds the tree a whole parse of the new text builds, in grammars whose states
+// differ in which words they reserve: random whole-line replacements, insertions and removals
+// and letters typed into lines, over texts of lines that use words as keywords and as names.
+TEST(SyntaxHighlighter, AReparseBuildsTheTreeOfAWholeParse)
+{
+    const struct {
+        const char* language;
+        const char* head;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "javascript", "",
+            { "// c\n", "function f(a, b) { return a }\n", "let x = a + 1;\n", "let let_ = async\n",
+                "async function h() { await x }\n", "var async = 1, of = 2, get = 3\n", "for (const of of xs) {}\n",
+                "class C { static get v() { return 1 } set w(q) {} async *g() { yield 1 } }\n",
+                "label: for (;;) break label\n", "o = { get: 1, set: 2, async: 3, of: 4, let: 5 }\n",
+                "x = function () {}\n", "(function () {})()\n", "async () => await y\n", "yield\n", "let\n",
+                "get(set)\n", "if (a) b; else c\n", "export default function () {}\n", "import x from 'y'\n",
+                "const t = `a${b}c`\n", "x = y\n/re/g.test(z)\n", "new Foo\n", "typeof a === 'b'\n", "{ }\n", ";\n" } },
+        { "python", "",
+            { "# c\n", "def f(a, b):\n    return a\n", "x = a + 1\n", "match = 1\n", "type = 2\n",
+                "print(match, type)\n", "match x:\n    case 1:\n        pass\n", "type T = int\n",
+                "async def g():\n    await h()\n", "class C:\n    pass\n", "lambda: 0\n", "print\n", "exec = 1\n",
+                "case = 3\n", "_ = [a for a in b if c]\n", "with a as b:\n    pass\n", "await\n", "async = 1\n",
+                "f'{x}'\n", "\n" } },
+        { "go", "package main\n",
+            { "// c\n", "func f(a, b int) int { return a }\n", "type T struct{ a int }\n", "var v = map[string]int{}\n",
+                "const c = iota\n", "func (t T) m() { go f(1, 2); defer g() }\n", "var x = 1\n",
+                "type I interface{ M() }\n", "func g() { for range c {} }\n", "var s = []string{`a`, \"b\"}\n",
+                "func h() { select {} }\n", "import \"fmt\"\n", "\n" } },
+    };
+    for (const auto& c : cases) {
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.language << " seed " << seed);
+            std::mt19937 rng(seed);
+            auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
+            std::vector<std::string> lines;
+            for (int i = 0; i < 30; ++i)
+                lines.push_back(c.lines[pick(c.lines.size())]);
+            std::string current = c.head;
+            for (const auto& line : lines)
+                current += line;
+            Rope text(current);
+            SyntaxHighlighter h = *SyntaxHighlighter::create(c.language);
+            ASSERT_TRUE(h.update({}, text, ts::no_budget));
+            for (int step = 0; step < 20; ++step) {
+                const std::size_t k = pick(lines.size());
+                std::size_t at = std::strlen(c.head);
+                for (std::size_t i = 0; i < k; ++i)
+                    at += lines[i].size();
+                std::vector<TSInputEdit> edits;
+                switch (pick(4)) {
+                case 0: { // a line replaced: the new one inserted before it, then the old one removed
+                    const std::size_t old_size = lines[k].size();
+                    lines[k] = c.lines[pick(c.lines.size())];
+                    edits.push_back(edit_text(text, current, at, false, lines[k]));
+                    for (std::size_t n = old_size; n > 0; --n)
+                        edits.push_back(edit_text(text, current, at + lines[k].size(), true, ""));
+                    break;
+                }
+                case 1:
+                    lines.insert(lines.begin() + std::ptrdiff_t(k), c.lines[pick(c.lines.size())]);
+                    edits.push_back(edit_text(text, current, at, false, lines[k]));
+                    break;
+                case 2:
+                    if (lines.size() > 2) {
+                        for (std::size_t n = lines[k].size(); n > 0; --n)
+                            edits.push_back(edit_text(text, current, at, true, ""));
+                        lines.erase(lines.begin() + std::ptrdiff_t(k));
+                        break;
+                    }
+                    [[fallthrough]];
+                default: {
+                    const std::size_t column = pick(lines[k].size());
+                    const std::string letter(1, "xt_a"[pick(4)]);
+                    lines[k].insert(column, letter);
+                    edits.push_back(edit_text(text, current, at + column, false, letter));
+                }
+                }
+                ASSERT_TRUE(h.update(edits, text, ts::no_budget));
+                SyntaxHighlighter whole = *SyntaxHighlighter::create(c.language);
+                ASSERT_TRUE(whole.update({}, text, ts::no_budget));
+                ASSERT_EQ(nodes_of(h.tree()), nodes_of(whole.tree())) << "step " << step << " of\n" << current;
+            }
+        }
+    }
+}
+
+// After a letter typed into one of many top-level functions the core lexes again only near it:
+// the tokens of the old tree stay usable in states that differ only in the words they reserve.
+TEST(SyntaxHighlighter, AReparseOfAFlatListLexesOnlyNearTheEdit)
+{
+    std::string current;
+    for (int i = 0; i < 400; ++i)
+        current
+            += "// item " + std::to_string(i) + "\nfunction f" + std::to_string(i) + "(a, b) {\n  return a + b;\n}\n";
+    Rope text(current);
+    auto [parser, grammar] = *LanguageRegistry::global().parser_for("javascript");
+    ASSERT_TRUE(set_language(parser.get(), grammar));
+    ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+    const TSInputEdit edit = edit_text(text, current, current.find("f200(") + 1, false, "x");
+    ts_tree_edit(tree.get(), &edit);
+    int lexed = 0;
+    const auto count_lexed = [](void* count, TSLogType, const char* message) {
+        if (std::string_view(message).starts_with("lexed_lookahead"))
+            ++*static_cast<int*>(count);
+    };
+    ts_parser_set_logger(parser.get(), TSLogger { &lexed, count_lexed });
+    ts::Tree reparsed = ts::parse(parser.get(), text, tree.get(), {});
+    ts_parser_set_logger(parser.get(), {});
+    ASSERT_TRUE(reparsed);
+    EXPECT_LT(lexed, 20) << "tokens lexed again of 400 functions with a comment and 14 tokens each";
 }
 
 // Layers hand touching pieces to the core as one range; the core must build the same tree.
