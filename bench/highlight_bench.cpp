@@ -310,8 +310,9 @@ int main()
     // One-character edits in the middle of 256 KiB of JavaScript: a letter typed into a name
     // of a module shaped like code (classes of methods), the same letter starting a line (most
     // often a syntax error, which the core recovers from), and a letter typed into a name of
-    // 10,000 top-level functions (whose incremental reparse alone takes the core about the whole
-    // budget: it steps through every top-level item again, and the changed ranges walk them too).
+    // 13,000 lines of top-level functions (whose incremental reparse alone takes the core about
+    // half the budget: it steps through every top-level item again, taking each whole from the
+    // old tree, and the changed ranges walk them too).
     const std::string module = javascript_module(256 * 1024);
     std::string flat = javascript(1);
     while (flat.size() < 256 * 1024)
