@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -224,7 +225,10 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
         // The checker asks hundreds of questions one at a time, each answered at once: its
         // next one usually follows within microseconds, so it is awaited awake for a moment
         // before this thread goes to sleep (a wake-up costs more than the wait).
-        // Our end of its output does not block, so each look is the read itself.
+        // Our end of its output does not block, so each look is the read itself. Between
+        // looks the processor is offered to whatever else may run on it: the checker's
+        // thread that our answer woke is often placed right here, and would otherwise wait
+        // for this loop to be preempted before it can ask its next question.
         auto until = std::chrono::steady_clock::now() + spin_before_sleep;
         char chunk[64 * 1024];
         for (;;) {
@@ -242,6 +246,8 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
             if (std::chrono::steady_clock::now() >= until) {
                 pollfd ready { m_out.get(), POLLIN, 0 };
                 (void)::poll(&ready, 1, -1);
+            } else {
+                sched_yield();
             }
         }
     }
