@@ -116,7 +116,11 @@ base::Result<std::filesystem::path> checker_folder()
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return base::fail("Could not find the program's own folder: " + error.message());
-    return self.parent_path() / "typescript-checker";
+    // The checker names its own declarations by its folder with every link resolved, so
+    // the folder is known by that name too (as it is where no link leads to it).
+    std::filesystem::path folder = self.parent_path() / "typescript-checker";
+    std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    return error ? folder : resolved;
 }
 
 std::filesystem::path checker_program(const std::filesystem::path& folder) { return folder / "tsc"; }
