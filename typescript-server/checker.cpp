@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -115,7 +116,11 @@ base::Result<std::filesystem::path> checker_folder()
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return base::fail("Could not find the program's own folder: " + error.message());
-    return self.parent_path() / "typescript-checker";
+    // The checker names its own declarations by its folder with every link resolved, so
+    // the folder is known by that name too (as it is where no link leads to it).
+    std::filesystem::path folder = self.parent_path() / "typescript-checker";
+    std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    return error ? folder : resolved;
 }
 
 std::filesystem::path checker_program(const std::filesystem::path& folder) { return folder / "tsc"; }
@@ -224,7 +229,10 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
         // The checker asks hundreds of questions one at a time, each answered at once: its
         // next one usually follows within microseconds, so it is awaited awake for a moment
         // before this thread goes to sleep (a wake-up costs more than the wait).
-        // Our end of its output does not block, so each look is the read itself.
+        // Our end of its output does not block, so each look is the read itself. Between
+        // looks the processor is offered to whatever else may run on it: the checker's
+        // thread that our answer woke is often placed right here, and would otherwise wait
+        // for this loop to be preempted before it can ask its next question.
         auto until = std::chrono::steady_clock::now() + spin_before_sleep;
         char chunk[64 * 1024];
         for (;;) {
@@ -242,6 +250,8 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
             if (std::chrono::steady_clock::now() >= until) {
                 pollfd ready { m_out.get(), POLLIN, 0 };
                 (void)::poll(&ready, 1, -1);
+            } else {
+                sched_yield();
             }
         }
     }

@@ -15,7 +15,8 @@
 
 namespace typescript_server {
 
-// The folder of the checker: beside this program's own executable.
+// The folder of the checker: beside this program's own executable, named with every link
+// resolved when it exists.
 base::Result<std::filesystem::path> checker_folder();
 // The checker executable inside it.
 std::filesystem::path checker_program(const std::filesystem::path& folder);

@@ -564,17 +564,27 @@ TEST(TreeServer, HandsTheCheckerItsOwnDeclarationsWhole)
     tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true,"lib":["es2022","dom"]}})");
     const std::string user = "export const loud = \"a\".toUpperCase();\nexport const title: string = document.title;\n";
     tree.write("b.ts", user);
-    TreeSession session(tree.path());
-    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-    Json reply = session.request("textDocument/hover", at("b.ts", 0, 26));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""),
-        "toUpperCase: () => string\n\nConverts all the alphabetic characters in a string to uppercase.")
-        << reply.dump();
-    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
-    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
-    for (const auto& question : session.asked())
-        EXPECT_EQ(question.find("lib."), std::string::npos) << question;
+    // The program as built, and a copy of it whose checker folder is a link: the checker names
+    // its declarations by the folder with every link resolved.
+    base::testing::TempDir linked;
+    fs::copy_file(OSTREL_TYPESCRIPT_EXE, linked / "ostrel-typescript");
+    fs::permissions(linked / "ostrel-typescript", fs::perms::owner_all);
+    fs::create_directory_symlink(TYPESCRIPT_CHECKER_DIR, linked / "typescript-checker");
+    for (const std::string& program : { std::string(OSTREL_TYPESCRIPT_EXE), (linked / "ostrel-typescript").string() }) {
+        SCOPED_TRACE(program);
+        TreeSession session(tree.path(), virtual_root, {}, { program, "--ostrel-v1", "serve" });
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+        Json reply = session.request("textDocument/hover", at("b.ts", 0, 26));
+        ASSERT_TRUE(reply["result"].is_object()) << reply.dump();
+        EXPECT_EQ(reply["result"].value("contents", Json::object()).value("value", ""),
+            "toUpperCase: () => string\n\nConverts all the alphabetic characters in a string to uppercase.")
+            << reply.dump();
+        reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+        EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+        for (const auto& question : session.asked())
+            EXPECT_EQ(question.find("lib."), std::string::npos) << question;
+    }
 }
 
 // The checker asks the same existence questions turn after turn while it builds a program
