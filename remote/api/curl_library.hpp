@@ -25,6 +25,7 @@ namespace remote_api {
     X(curl_global_init)                                                                                                \
     X(curl_multi_add_handle)                                                                                           \
     X(curl_multi_cleanup)                                                                                              \
+    X(curl_multi_fdset)                                                                                                \
     X(curl_multi_info_read)                                                                                            \
     X(curl_multi_init)                                                                                                 \
     X(curl_multi_perform)                                                                                              \

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/select.h>
 #include <vector>
 
 #include "base/sha256.hpp"
@@ -206,6 +207,22 @@ base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, c
 }
 
 
+// Whether libcurl, between two calls, waits on no socket. It reads a PASV reply that came at
+// once in the call that sent the command, yet starts the data connection only in its next call
+// and waits on nothing meanwhile: a wait there holds the file back by a whole poll. A socket
+// beyond select's range is not told, which costs only a call more.
+bool waits_on_no_socket(CURLM* multi)
+{
+    fd_set read;
+    fd_set write;
+    fd_set error;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&error);
+    int highest = -1;
+    return libcurl().curl_multi_fdset(multi, &read, &write, &error, &highest) == CURLM_OK && highest < 0;
+}
+
 // Runs the transfer to its end on the calling thread: a multi handle of the thread's own
 // (which keeps plain control connections for the next transfer) polled every 50 ms for the
 // flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
@@ -226,6 +243,8 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
         return base::fail(libcurl().curl_multi_strerror(added));
     auto until = std::chrono::steady_clock::now() + deadline;
     std::optional<CURLcode> done;
+    // Once in a row: a transfer that waits on nothing for longer (paused) is polled as before.
+    bool called_again = false;
     while (!done) {
         int running = 0;
         libcurl().curl_multi_perform(multi.handle, &running);
@@ -237,6 +256,11 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
             break;
         if (cancel.is_set() || std::chrono::steady_clock::now() >= until)
             break;
+        if (!called_again && waits_on_no_socket(multi.handle)) {
+            called_again = true;
+            continue;
+        }
+        called_again = false;
         libcurl().curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
     }
     libcurl().curl_multi_remove_handle(multi.handle, easy);
@@ -629,6 +653,7 @@ private:
         Stream& stream = *m_stream;
         CURL* easy = stream.transfer->easy();
         auto until = std::chrono::steady_clock::now() + m_config->stall;
+        bool called_again = false;
         while (stream.buffer.empty() && !stream.done) {
             if (stream.sink.paused) {
                 stream.sink.paused = false;
@@ -650,6 +675,11 @@ private:
                 stop_stream();
                 return base::fail("Remote server timed out");
             }
+            if (!called_again && waits_on_no_socket(stream.multi)) {
+                called_again = true;
+                continue;
+            }
+            called_again = false;
             libcurl().curl_multi_poll(stream.multi, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
         }
         if (stream.buffer.empty()) {
