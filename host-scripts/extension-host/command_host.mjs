@@ -64,8 +64,9 @@ export function errorDetails(error) {
 }
 
 export class CommandHost {
-  constructor({ send, exit = (code) => process.exit(code), identity = {}, env = process.env } = {}) {
+  constructor({ send, exit = (code) => process.exit(code), identity = {}, env = process.env, keepCode } = {}) {
     this.send = send;
+    this.keepCode = keepCode;
     this.exit = exit;
     this.identity = identity;
     this.env = env;
@@ -430,6 +431,19 @@ export class CommandHost {
       await Promise.allSettled(job.transactions);
       this.current = undefined;
       this.send({ type: "done", id: request.id, error });
+      this.keepStartCode();
+    }
+  }
+
+  // Once an extension is active or a command is done, the functions a start runs have been
+  // compiled: their code is kept for the next start (once, when the loader offers it).
+  keepStartCode() {
+    const keep = this.keepCode;
+    this.keepCode = undefined;
+    try {
+      keep?.();
+    } catch {
+      // Only the next start's speed depends on it.
     }
   }
 
@@ -805,6 +819,7 @@ export class CommandHost {
       }
     }
     Module.flushCompileCache?.();
+    this.keepStartCode();
     return {
       exports: record.exports,
       context,
@@ -1212,7 +1227,7 @@ function installModuleHooks(host) {
 }
 
 // Process entry of the command host.
-export function runCommandHost(identity) {
+export function runCommandHost(identity, keepCode) {
   const protocol = process.stdout.write.bind(process.stdout);
   const realError = process.stderr.write.bind(process.stderr);
   let host;
@@ -1235,7 +1250,7 @@ export function runCommandHost(identity) {
     emitWarning(warning, ...rest);
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
-  host = new CommandHost({ send, identity });
+  host = new CommandHost({ send, identity, keepCode });
   readLines(process.stdin, (line) => host.receive(JSON.parse(line)));
   return host;
 }
