@@ -112,11 +112,14 @@ base::Result<std::string> host_script_loader(const fs::path& folder, std::string
     return fmt::format(R"js("use strict";
 const {{ Script, constants }} = require("node:vm");
 const {{ readFileSync, writeFileSync, renameSync, rmSync }} = require("node:fs");
+const {{ isAscii }} = require("node:buffer");
 const file = `${{__dirname}}/{}`;
 const code = `${{file}}.${{process.version}}-${{process.arch}}.cache`;
 let cachedData;
 try {{ cachedData = readFileSync(code); }} catch {{}}
-const script = new Script(readFileSync(file, "utf8"), {{ filename: file, cachedData, importModuleDynamically: constants.USE_MAIN_CONTEXT_DEFAULT_LOADER }});
+const bytes = readFileSync(file);
+// ASCII text (as the program's scripts are) is its own Latin-1, which decodes at copying speed.
+const script = new Script(bytes.toString(isAscii(bytes) ? "latin1" : "utf8"), {{ filename: file, cachedData, importModuleDynamically: constants.USE_MAIN_CONTEXT_DEFAULT_LOADER }});
 if (script.cachedDataRejected !== false) {{
   Object.defineProperty(globalThis, Symbol.for("ostrel.host.keepCode"), {{ configurable: true, value: () => {{
     const temporary = `${{code}}.${{process.pid}}.tmp`;

@@ -7,7 +7,7 @@ const { AsyncLocalStorage } = process.getBuiltinModule("node:async_hooks");
 const { readFileSync, realpathSync } = process.getBuiltinModule("node:fs");
 const Module = process.getBuiltinModule("node:module");
 const { registerHooks } = Module;
-const { dirname, join, sep } = process.getBuiltinModule("node:path");
+const { basename, dirname, join, sep } = process.getBuiltinModule("node:path");
 const { pathToFileURL } = process.getBuiltinModule("node:url");
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
@@ -697,14 +697,16 @@ export class CommandHost {
   installPackages(packages) {
     for (const request of packages) {
       const root = request.root;
+      // The interface module's name follows from the folder's: one URL encoding per package.
+      const rootUrl = pathToFileURL(root + sep).href;
       const record = {
         id: request.extension,
         request,
         active: false,
         exports: undefined,
         waiting: new Set(),
-        apiUrl: pathToFileURL(join(root, ".ostrel-vscode-api.cjs")).href,
-        rootUrl: pathToFileURL(root + sep).href,
+        apiUrl: `${rootUrl}.ostrel-vscode-api.cjs`,
+        rootUrl,
       };
       const packageJSON = request.localization?.packageJson ?? {};
       record.metadata = {
@@ -1174,17 +1176,35 @@ class ApiModules extends Map {
 const moduleSyntax = /(?:^|[\s;})/])(?:import\b\s*[\w${*"']|export\b\s*[\w${*])/;
 
 // Whether Node runs `entry` as CommonJS: a .cjs file, or a .js file outside packages of type
-// "module" that has nothing that may be an import or export declaration.
+// "module" that has nothing that may be an import or export declaration. Anything in doubt is
+// imported, which runs either kind.
 function isCommonJs(entry) {
   if (entry.endsWith(".cjs")) return true;
-  if (!entry.endsWith(".js") || typeof Module.findPackageJSON !== "function") return false;
+  if (!entry.endsWith(".js")) return false;
   try {
-    const manifest = Module.findPackageJSON(pathToFileURL(entry));
-    if (manifest && JSON.parse(readFileSync(manifest, "utf8"))?.type === "module") return false;
-    return !moduleSyntax.test(readFileSync(entry, "utf8"));
+    return packageTypeOf(entry) !== "module" && !moduleSyntax.test(readFileSync(entry, "utf8"));
   } catch {
     return false;
   }
+}
+
+// The "type" of the package.json nearest to `file`, found as Node finds it: up from the file's
+// folder, not past a node_modules folder. Walked here rather than by Module.findPackageJSON,
+// which would load Node's ES module resolver at the start of every CommonJS extension.
+function packageTypeOf(file) {
+  for (let folder = dirname(file); basename(folder) !== "node_modules";) {
+    let text;
+    try {
+      text = readFileSync(join(folder, "package.json"), "utf8");
+    } catch (error) {
+      if (error?.code !== "ENOENT" && error?.code !== "ENOTDIR") throw error;
+    }
+    if (text !== undefined) return JSON.parse(text)?.type;
+    const up = dirname(folder);
+    if (up === folder) return undefined;
+    folder = up;
+  }
+  return undefined;
 }
 
 // An extension's entry module. A CommonJS entry is required, as an import would load it, but
