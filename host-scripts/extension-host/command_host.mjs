@@ -1239,7 +1239,12 @@ function installModuleHooks(host) {
     load(url, context, nextLoad) {
       const table = globalThis[apiTableKey];
       if (!table?.has(url)) return nextLoad(url, context);
-      const lines = [`const api = globalThis[Symbol.for("ostrel.vscode.api")].get(${JSON.stringify(url)});`];
+      const lookup = `globalThis[Symbol.for("ostrel.vscode.api")].get(${JSON.stringify(url)})`;
+      // A require takes the interface object as it is, with one line to compile; an import
+      // finds the names it may import in the source, one line each.
+      const required = context.conditions?.includes("require") && !context.conditions.includes("import");
+      if (required) return { format: "commonjs", source: `module.exports = ${lookup};`, shortCircuit: true };
+      const lines = [`const api = ${lookup};`];
       for (const key of Object.keys(table.get(url))) lines.push(`exports[${JSON.stringify(key)}] = api[${JSON.stringify(key)}];`);
       return { format: "commonjs", source: lines.join("\n"), shortCircuit: true };
     },
