@@ -46,7 +46,7 @@ public:
     static base::Result<ScriptFile> write(const fs::path& folder, std::string_view text)
     {
         for (int attempt = 0; attempt < 16; ++attempt) {
-            fs::path path = folder / ("ostrel-" + base::random_alnum(6) + ".mjs");
+            fs::path path = folder / ("ostrel-" + base::random_alnum(6) + ".cjs");
             int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (raw < 0 && errno == EEXIST)
                 continue;
@@ -189,7 +189,7 @@ base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& 
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         auto name = entry.path().filename().string();
         std::chrono::minutes unused_for;
-        if (name.starts_with("ostrel-") && name.ends_with(".mjs") && name.size() == 17)
+        if (name.starts_with("ostrel-") && (name.ends_with(".mjs") || name.ends_with(".cjs")) && name.size() == 17)
             unused_for = std::chrono::minutes(1);
         else if (is_host_module_name(name))
             unused_for = std::chrono::days(30);
@@ -317,7 +317,7 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     // Checked again for every host: the script, its working folder and Node.js's compiled
     // code must stay where only we can change them.
     TRY_CONTEXT(base::prepare_private_folder(directory), "Preparing the extension host directory");
-    auto loader = TRY_CONTEXT(host_module_loader(directory, context.script), "Could not write the host script");
+    auto loader = TRY_CONTEXT(host_script_loader(directory, context.script), "Could not write the host script");
     auto script = TRY(ScriptFile::write(directory, loader));
 
     base::SpawnOptions options;

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view prefix = "host-";
-constexpr std::string_view suffix = ".mjs";
+constexpr std::string_view module_suffix = ".mjs";
+constexpr std::string_view script_suffix = ".js";
 constexpr std::size_t hex_digits = 64;
 
 // The scripts are the program's own texts: each is hashed once per process.
@@ -68,15 +69,20 @@ bool holds_exactly(const fs::path& path, std::string_view text)
 
 bool is_host_module_name(std::string_view name)
 {
-    if (name.size() != prefix.size() + hex_digits + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    if (name.size() <= prefix.size() + hex_digits || !name.starts_with(prefix))
         return false;
     for (char c : name.substr(prefix.size(), hex_digits))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
-    return true;
+    auto rest = name.substr(prefix.size() + hex_digits);
+    // The code of a script, and the temporary files it is written through, follow its name.
+    return rest == module_suffix || rest == script_suffix || (rest.starts_with(script_suffix) && rest[script_suffix.size()] == '.');
 }
 
-base::Result<std::string> host_module_loader(const fs::path& folder, std::string_view text)
+namespace {
+
+// Writes `text` as "host-<SHA-256><suffix>" in `folder` unless it is there intact; its name.
+base::Result<std::string> keep_host_file(const fs::path& folder, std::string_view text, std::string_view suffix)
 {
     std::string name = fmt::format("{}{}{}", prefix, text_hash(text), suffix);
     fs::path path = folder / name;
@@ -87,7 +93,47 @@ base::Result<std::string> host_module_loader(const fs::path& folder, std::string
         if (auto written = base::write_file_atomic(path, text, 0600); !written)
             return base::fail(std::move(written).error());
     }
+    return name;
+}
+
+} // namespace
+
+base::Result<std::string> host_module_loader(const fs::path& folder, std::string_view text)
+{
+    auto name = TRY(keep_host_file(folder, text, module_suffix));
     return fmt::format("import \"./{}\";\n", name);
+}
+
+base::Result<std::string> host_script_loader(const fs::path& folder, std::string_view text)
+{
+    auto name = TRY(keep_host_file(folder, text, script_suffix));
+    // V8 takes code only for the same source length, V8 version and flags; the file's name
+    // keeps code of other texts and other Node.js builds apart.
+    return fmt::format(R"js("use strict";
+const {{ Script, constants }} = require("node:vm");
+const {{ readFileSync, writeFileSync, renameSync, rmSync }} = require("node:fs");
+const {{ isAscii }} = require("node:buffer");
+const file = `${{__dirname}}/{}`;
+const code = `${{file}}.${{process.version}}-${{process.arch}}.cache`;
+let cachedData;
+try {{ cachedData = readFileSync(code); }} catch {{}}
+const bytes = readFileSync(file);
+// ASCII text (as the program's scripts are) is its own Latin-1, which decodes at copying speed.
+const script = new Script(bytes.toString(isAscii(bytes) ? "latin1" : "utf8"), {{ filename: file, cachedData, importModuleDynamically: constants.USE_MAIN_CONTEXT_DEFAULT_LOADER }});
+if (script.cachedDataRejected !== false) {{
+  Object.defineProperty(globalThis, Symbol.for("ostrel.host.keepCode"), {{ configurable: true, value: () => {{
+    const temporary = `${{code}}.${{process.pid}}.tmp`;
+    try {{
+      writeFileSync(temporary, script.createCachedData(), {{ mode: 0o600, flag: "wx" }});
+      renameSync(temporary, code);
+    }} catch {{
+      try {{ rmSync(temporary, {{ force: true }}); }} catch {{}}
+    }}
+  }} }});
+}}
+script.runInThisContext();
+)js",
+                       name);
 }
 
 } // namespace app::hosts

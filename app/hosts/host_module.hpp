@@ -16,8 +16,18 @@ namespace app::hosts {
 // Returns the text of that script.
 base::Result<std::string> host_module_loader(const std::filesystem::path& folder, std::string_view text);
 
-// Whether `name` is one of the files above: a module of an earlier version that nothing has
-// used for a while may be removed.
+// The same for a classic script (one function expression, strict, no imports), kept as
+// "host-<SHA-256>.js". Node's compile cache holds only the code compiled before a module runs,
+// so every function a start calls would be compiled again at every start; the returned
+// CommonJS script (to run from a ".cjs" file in `folder`) compiles it through `vm.Script`
+// instead, with V8's code from "host-<SHA-256>.js.<Node.js version>-<arch>.cache" beside it.
+// When there is none it can use, it offers
+// `globalThis[Symbol.for("ostrel.host.keepCode")]`, which the host calls once the functions of
+// its start have run: it writes their code for the next start (a temporary file, renamed).
+base::Result<std::string> host_script_loader(const std::filesystem::path& folder, std::string_view text);
+
+// Whether `name` is one of the files above or their code: what an earlier version left, or
+// what nothing has used for a while, may be removed.
 bool is_host_module_name(std::string_view name);
 
 } // namespace app::hosts

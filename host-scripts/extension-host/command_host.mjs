@@ -7,7 +7,7 @@ const { AsyncLocalStorage } = process.getBuiltinModule("node:async_hooks");
 const { readFileSync, realpathSync } = process.getBuiltinModule("node:fs");
 const Module = process.getBuiltinModule("node:module");
 const { registerHooks } = Module;
-const { dirname, join, sep } = process.getBuiltinModule("node:path");
+const { basename, dirname, join, sep } = process.getBuiltinModule("node:path");
 const { pathToFileURL } = process.getBuiltinModule("node:url");
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
@@ -64,8 +64,9 @@ export function errorDetails(error) {
 }
 
 export class CommandHost {
-  constructor({ send, exit = (code) => process.exit(code), identity = {}, env = process.env } = {}) {
+  constructor({ send, exit = (code) => process.exit(code), identity = {}, env = process.env, keepCode } = {}) {
     this.send = send;
+    this.keepCode = keepCode;
     this.exit = exit;
     this.identity = identity;
     this.env = env;
@@ -430,6 +431,19 @@ export class CommandHost {
       await Promise.allSettled(job.transactions);
       this.current = undefined;
       this.send({ type: "done", id: request.id, error });
+      this.keepStartCode();
+    }
+  }
+
+  // Once an extension is active or a command is done, the functions a start runs have been
+  // compiled: their code is kept for the next start (once, when the loader offers it).
+  keepStartCode() {
+    const keep = this.keepCode;
+    this.keepCode = undefined;
+    try {
+      keep?.();
+    } catch {
+      // Only the next start's speed depends on it.
     }
   }
 
@@ -683,14 +697,16 @@ export class CommandHost {
   installPackages(packages) {
     for (const request of packages) {
       const root = request.root;
+      // The interface module's name follows from the folder's: one URL encoding per package.
+      const rootUrl = pathToFileURL(root + sep).href;
       const record = {
         id: request.extension,
         request,
         active: false,
         exports: undefined,
         waiting: new Set(),
-        apiUrl: pathToFileURL(join(root, ".ostrel-vscode-api.cjs")).href,
-        rootUrl: pathToFileURL(root + sep).href,
+        apiUrl: `${rootUrl}.ostrel-vscode-api.cjs`,
+        rootUrl,
       };
       const packageJSON = request.localization?.packageJson ?? {};
       record.metadata = {
@@ -805,6 +821,7 @@ export class CommandHost {
       }
     }
     Module.flushCompileCache?.();
+    this.keepStartCode();
     return {
       exports: record.exports,
       context,
@@ -1159,17 +1176,35 @@ class ApiModules extends Map {
 const moduleSyntax = /(?:^|[\s;})/])(?:import\b\s*[\w${*"']|export\b\s*[\w${*])/;
 
 // Whether Node runs `entry` as CommonJS: a .cjs file, or a .js file outside packages of type
-// "module" that has nothing that may be an import or export declaration.
+// "module" that has nothing that may be an import or export declaration. Anything in doubt is
+// imported, which runs either kind.
 function isCommonJs(entry) {
   if (entry.endsWith(".cjs")) return true;
-  if (!entry.endsWith(".js") || typeof Module.findPackageJSON !== "function") return false;
+  if (!entry.endsWith(".js")) return false;
   try {
-    const manifest = Module.findPackageJSON(pathToFileURL(entry));
-    if (manifest && JSON.parse(readFileSync(manifest, "utf8"))?.type === "module") return false;
-    return !moduleSyntax.test(readFileSync(entry, "utf8"));
+    return packageTypeOf(entry) !== "module" && !moduleSyntax.test(readFileSync(entry, "utf8"));
   } catch {
     return false;
   }
+}
+
+// The "type" of the package.json nearest to `file`, found as Node finds it: up from the file's
+// folder, not past a node_modules folder. Walked here rather than by Module.findPackageJSON,
+// which would load Node's ES module resolver at the start of every CommonJS extension.
+function packageTypeOf(file) {
+  for (let folder = dirname(file); basename(folder) !== "node_modules";) {
+    let text;
+    try {
+      text = readFileSync(join(folder, "package.json"), "utf8");
+    } catch (error) {
+      if (error?.code !== "ENOENT" && error?.code !== "ENOTDIR") throw error;
+    }
+    if (text !== undefined) return JSON.parse(text)?.type;
+    const up = dirname(folder);
+    if (up === folder) return undefined;
+    folder = up;
+  }
+  return undefined;
 }
 
 // An extension's entry module. A CommonJS entry is required, as an import would load it, but
@@ -1204,7 +1239,12 @@ function installModuleHooks(host) {
     load(url, context, nextLoad) {
       const table = globalThis[apiTableKey];
       if (!table?.has(url)) return nextLoad(url, context);
-      const lines = [`const api = globalThis[Symbol.for("ostrel.vscode.api")].get(${JSON.stringify(url)});`];
+      const lookup = `globalThis[Symbol.for("ostrel.vscode.api")].get(${JSON.stringify(url)})`;
+      // A require takes the interface object as it is, with one line to compile; an import
+      // finds the names it may import in the source, one line each.
+      const required = context.conditions?.includes("require") && !context.conditions.includes("import");
+      if (required) return { format: "commonjs", source: `module.exports = ${lookup};`, shortCircuit: true };
+      const lines = [`const api = ${lookup};`];
       for (const key of Object.keys(table.get(url))) lines.push(`exports[${JSON.stringify(key)}] = api[${JSON.stringify(key)}];`);
       return { format: "commonjs", source: lines.join("\n"), shortCircuit: true };
     },
@@ -1212,7 +1252,7 @@ function installModuleHooks(host) {
 }
 
 // Process entry of the command host.
-export function runCommandHost(identity) {
+export function runCommandHost(identity, keepCode) {
   const protocol = process.stdout.write.bind(process.stdout);
   const realError = process.stderr.write.bind(process.stderr);
   let host;
@@ -1235,7 +1275,7 @@ export function runCommandHost(identity) {
     emitWarning(warning, ...rest);
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
-  host = new CommandHost({ send, identity });
+  host = new CommandHost({ send, identity, keepCode });
   readLines(process.stdin, (line) => host.receive(JSON.parse(line)));
   return host;
 }

@@ -1,10 +1,19 @@
 // The command host script the program runs under Node.js: one JSON object per line on its
 // standard streams. It carries none of the language host's session, which it never runs, so
-// that Node.js has less to compile at every start.
+// that Node.js has less to compile at every start. The program runs its bundle as a classic
+// script, which the directive keeps as strict as the module it is here.
+"use strict";
 import { runCommandHost } from "./command_host.mjs";
 import { takeHostIdentity } from "./vscode_api.mjs";
 
-runCommandHost(takeHostIdentity());
-// This script's compiled code, kept for the next start even when no extension loads (each load
-// flushes again): a host is killed rather than let exit, and Node keeps its cache on exit.
+// The program's loader compiles this script with V8's code of an earlier start, or offers to
+// keep the code of this one when it had none to use; extensions never see the offer.
+const keepKey = Symbol.for("ostrel.host.keepCode");
+const keepCode = globalThis[keepKey];
+delete globalThis[keepKey];
+
+runCommandHost(takeHostIdentity(), keepCode);
+// What Node's compile cache holds (this script when Node runs it as a module, as the tests do),
+// kept for the next start even when no extension loads (each load flushes again): a host is
+// killed rather than let exit, and Node keeps its cache on exit.
 setImmediate(() => process.getBuiltinModule("node:module").flushCompileCache?.());

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -49,9 +50,17 @@ int main(int argc, char** argv)
     const pid_t parent = getppid();
     std::ifstream script(argv[1]);
     std::string step;
-    // The script Node.js is given imports the host's code from a file beside it; so does ours.
-    if (std::getline(script, step) && step.starts_with("import \"./") && step.ends_with("\";")) {
-        std::string module = step.substr(8, step.size() - 10);
+    // The script Node.js is given loads the host's code from a file beside it (importing it,
+    // or naming it after the folder of the script); so does ours.
+    std::string module;
+    while (module.empty() && std::getline(script, step)) {
+        constexpr std::string_view named = "${__dirname}/";
+        if (step.starts_with("import \"./") && step.ends_with("\";"))
+            module = step.substr(8, step.size() - 10);
+        else if (auto at = step.find(named); at != std::string::npos)
+            module = step.substr(at + named.size(), step.find('`', at) - at - named.size());
+    }
+    if (!module.empty()) {
         script = std::ifstream(std::filesystem::path(argv[1]).parent_path() / module);
     } else {
         script.clear();

@@ -14,3 +14,11 @@ test("the bundled host scripts are ASCII text", { skip: !process.env.OSTREL_HOST
     assert.equal(at, -1, `${script} holds a character outside ASCII near: ${text.slice(Math.max(0, at - 60), at + 20)}`);
   }
 });
+
+// The program compiles the command host's bundle as a classic script: its code stays inside one
+// function (no binding of it lands in the global scope the extensions share) and strict.
+test("the command host bundle is one strict function expression", { skip: !process.env.OSTREL_COMMAND_HOST_SCRIPT && "runs on the bundles" }, () => {
+  const text = readFileSync(COMMAND_SCRIPT, "latin1");
+  assert.match(text.slice(0, 40), /^"use strict";\s*\(\(\)\s*=>\s*\{/);
+  assert.match(text.slice(-40), /\}\)\(\);\s*$/);
+});

@@ -345,6 +345,7 @@ describe("the command host process", () => {
         commandPackage("esm", "fixture.esm", manifest("esm")),
         commandPackage("awaits", "fixture.awaits", manifest("awaits")),
         commandPackage("typeless", "fixture.typeless", manifest("typeless")),
+        commandPackage("nested", "fixture.nested", manifest("nested")),
         commandPackage("escape/pkg", "fixture.escape", manifest("escape/pkg")),
         commandPackage("needs", "fixture.needs", manifest("needs")),
       ]);
@@ -354,6 +355,8 @@ describe("the command host process", () => {
       assert.equal((await client.event("result", (event) => event.id === 5)).event.value, "Awaited: Hello, 1.105.0");
       client.send({ type: "window", event: { kind: "invokeCommand", id: 6, command: "typeless.greet", args: [] } });
       assert.equal((await client.event("result", (event) => event.id === 6)).event.value, "Typeless: 1.105.0");
+      client.send({ type: "window", event: { kind: "invokeCommand", id: 7, command: "nested.greet", args: [] } });
+      assert.equal((await client.event("result", (event) => event.id === 7)).event.value, "Nested: 1.105.0");
       client.run(2, "fixture.escape", "escape.run");
       assert.equal((await client.done(2)).error.message, "Extension entry point is outside its package");
       client.run(3, "fixture.needs", "needs.run");
