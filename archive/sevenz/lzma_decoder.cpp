@@ -125,7 +125,7 @@ public:
         , m_lzma2(lzma2)
         , m_size(window)
         , m_declared(size)
-        , m_in(in_capacity + in_padding)
+        , m_in(new std::uint8_t[in_capacity + in_padding]) // filled as read: a block of one small file reads little
     {
     }
     bool allocate()
@@ -138,7 +138,7 @@ public:
         m_lc = lc;
         m_lp_mask = (1u << lp) - 1;
         m_pb_mask = (1u << pb) - 1;
-        m_literals.assign(std::size_t { 0x300 } << (lc + lp), 1024);
+        m_literals.resize(std::size_t { 0x300 } << (lc + lp)); // set by the state reset that follows
     }
     void reset_state()
     {
@@ -185,17 +185,17 @@ private:
     base::Result<void> refill()
     {
         std::size_t keep = in_available();
-        std::memmove(m_in.data(), m_in.data() + m_in_pos, keep);
+        std::memmove(m_in.get(), m_in.get() + m_in_pos, keep);
         m_in_base += m_in_pos;
         m_in_pos = 0;
         m_in_end = keep;
         while (!m_eof && m_in_end < in_capacity) {
-            auto n = TRY(m_packed->read(std::span(m_in).subspan(m_in_end, in_capacity - m_in_end)));
+            auto n = TRY(m_packed->read(std::span(m_in.get() + m_in_end, in_capacity - m_in_end)));
             m_eof = n == 0;
             m_in_end += n;
         }
         if (m_eof)
-            std::memset(m_in.data() + m_in_end, 0, in_padding);
+            std::memset(m_in.get() + m_in_end, 0, in_padding);
         return {};
     }
     base::Result<std::uint8_t> in_byte()
@@ -259,7 +259,7 @@ private:
                 if (in_available() == 0)
                     return base::fail(std::string(truncated));
                 std::size_t n = std::min(limit - m_pos, in_available());
-                std::memcpy(m_buf.get() + m_pos, m_in.data() + m_in_pos, n);
+                std::memcpy(m_buf.get() + m_pos, m_in.get() + m_in_pos, n);
                 m_pos += n;
                 m_in_pos += n;
             }
@@ -336,7 +336,7 @@ private:
                 buf[pos] = buf[pos > m_rep0 ? pos - m_rep0 - 1 : pos + size - m_rep0 - 1];
             m_pending -= static_cast<std::uint32_t>(n);
         }
-        RangeCoder rc { m_range, m_code, m_in.data() + m_in_pos };
+        RangeCoder rc { m_range, m_code, m_in.get() + m_in_pos };
         Probs& P = m_probs;
         std::uint16_t* const literals = m_literals.data();
         const unsigned lc = m_lc, lp_mask = m_lp_mask, pb_mask = m_pb_mask;
@@ -356,19 +356,19 @@ private:
             m_pos = pos;
             m_range = rc.range;
             m_code = rc.code;
-            m_in_pos = static_cast<std::size_t>(rc.in - m_in.data());
+            m_in_pos = static_cast<std::size_t>(rc.in - m_in.get());
             m_state = state;
             m_rep0 = rep0, m_rep1 = rep1, m_rep2 = rep2, m_rep3 = rep3;
         };
         while (pos < limit) {
-            const std::uint8_t* in_end = m_in.data() + m_in_end;
+            const std::uint8_t* in_end = m_in.get() + m_in_end;
             if (in_end - rc.in < static_cast<std::ptrdiff_t>(in_margin)) {
                 if (rc.in > in_end)
                     break; // ran past the end of the stream: reported below
                 if (!m_eof) {
                     save();
                     TRY(refill());
-                    rc.in = m_in.data() + m_in_pos;
+                    rc.in = m_in.get() + m_in_pos;
                     continue;
                 }
             }
@@ -479,7 +479,7 @@ private:
         }
         flush();
         save();
-        if (rc.in > m_in.data() + m_in_end)
+        if (rc.in > m_in.get() + m_in_end)
             return base::fail(std::string(truncated));
         return ended;
     }
@@ -497,7 +497,7 @@ private:
     bool m_started { false };
     bool m_failed { false };
 
-    std::vector<std::uint8_t> m_in;
+    std::unique_ptr<std::uint8_t[]> m_in;
     std::size_t m_in_pos { 0 }, m_in_end { 0 };
     std::uint64_t m_in_base { 0 }; // stream offset of m_in[0]
     bool m_eof { false };
