@@ -204,6 +204,15 @@ int main(int argc, char** argv)
     if (want("7z") && bench::have_program("7z")) {
         auto tree = g_root / "seven" / "tree";
         make_tree(tree, n(2000), 16384);
+        // The last run's files go untimed: a removal of files already written back waits for
+        // the disk to discard their blocks, which beside another program's writes takes as long
+        // as the extraction.
+        auto clear = [&] {
+            for (const char* out : { "out-ours", "out-theirs" }) {
+                fs::remove_all(g_root / out);
+                fs::create_directories(g_root / out);
+            }
+        };
         for (std::string solid : { "off", "on" }) {
             auto archive = g_root / ("s-" + solid + ".7z");
             run({ "7z", "a", "-bd", "-y", "-mmt=1", "-ms=" + solid, archive.string(), "tree" }, (g_root / "seven").string());
@@ -212,7 +221,8 @@ int main(int argc, char** argv)
                 [&] {
                     fs::remove_all(g_root / "out-theirs");
                     run({ "7z", "x", "-bd", "-y", "-mmt=1", "-o" + (g_root / "out-theirs").string(), archive.string() });
-                });
+                },
+                clear);
             bench::report("archive 7z extract solid=" + solid, so, "7z x -mmt=1", st);
         }
         auto [co, ct] = bench::median_of_pairs(
@@ -305,6 +315,12 @@ int main(int argc, char** argv)
                 fs::remove_all(g_root / "out-theirs");
                 fs::create_directories(g_root / "out-theirs");
                 run({ "bsdtar", "-xf", image.string(), "-C", (g_root / "out-theirs").string(), "d000" });
+            },
+            [&] {
+                for (const char* out : { "out-ours", "out-theirs" }) {
+                    fs::remove_all(g_root / out);
+                    fs::create_directories(g_root / out);
+                }
             });
         bench::report("archive iso extract", io, "bsdtar -xf", it);
         auto wide = g_root / "wide" / "tree";

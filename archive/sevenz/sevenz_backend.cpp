@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "archive/api/member_cache.hpp"
+#include "archive/sevenz/lzma_decoder.hpp"
 #include "archive/sevenz/ppmd_decoder.hpp"
 #include "base/crypto_library.hpp"
 #include "base/utf8.hpp"
@@ -567,33 +568,9 @@ std::string coder_name(std::string_view id)
     return hex;
 }
 
-base::Result<lzma_filter> decode_filter(const Coder& c, std::uint64_t unpack_size, FilterOptions& owned)
+// A filter of a chain liblzma runs (delta, the branch converters).
+base::Result<lzma_filter> decode_filter(const Coder& c, FilterOptions& owned)
 {
-    lzma_filter f { LZMA_VLI_UNKNOWN, nullptr };
-    auto props = reinterpret_cast<const std::uint8_t*>(c.props.data());
-    if (c.id == method_lzma) {
-        f.id = LZMA_FILTER_LZMA1;
-        if (lzma_properties_decode(&f, nullptr, props, c.props.size()) != LZMA_OK)
-            return base::fail("7z LZMA properties are invalid");
-        owned.owned.push_back(f.options);
-        auto* o = static_cast<lzma_options_lzma*>(f.options);
-        if (o->dict_size > coder_memory_limit)
-            return base::fail(std::string(memory_limit));
-        f.id = LZMA_FILTER_LZMA1EXT;
-        o->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-        o->ext_size_low = static_cast<std::uint32_t>(unpack_size);
-        o->ext_size_high = static_cast<std::uint32_t>(unpack_size >> 32);
-        return f;
-    }
-    if (c.id == method_lzma2) {
-        f.id = LZMA_FILTER_LZMA2;
-        if (lzma_properties_decode(&f, nullptr, props, c.props.size()) != LZMA_OK)
-            return base::fail("7z LZMA2 properties are invalid");
-        owned.owned.push_back(f.options);
-        if (static_cast<lzma_options_lzma*>(f.options)->dict_size > coder_memory_limit)
-            return base::fail(std::string(memory_limit));
-        return f;
-    }
     if (c.id == method_delta) {
         auto* o = static_cast<lzma_options_delta*>(calloc(1, sizeof(lzma_options_delta)));
         owned.owned.push_back(o);
@@ -764,6 +741,26 @@ struct Holder final : Reader {
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override { return inner->read(out); }
 };
 
+// liblzma runs filters over its own coders only: a stream decoded here reaches them framed
+// as uncompressed LZMA2 chunks (7z puts BCJ over LZMA and PPMd for programs).
+base::Result<std::unique_ptr<Reader>> under_filters(std::unique_ptr<Reader> decoded, std::vector<lzma_filter> filters,
+                                                    std::shared_ptr<FilterOptions> owned)
+{
+    auto* o = static_cast<lzma_options_lzma*>(calloc(1, sizeof(lzma_options_lzma)));
+    if (!o)
+        return base::fail(std::string(memory_limit));
+    owned->owned.push_back(o);
+    lzma_lzma_preset(o, 0);
+    o->dict_size = 1u << 20;
+    filters.push_back({ LZMA_FILTER_LZMA2, o });
+    auto dec = std::make_unique<LzmaDecoder>(std::make_unique<StoredLzma2>(std::move(decoded)));
+    TRY(dec->start(filters));
+    auto holder = std::make_unique<Holder>();
+    holder->inner = std::move(dec);
+    holder->options = std::move(owned);
+    return std::unique_ptr<Reader>(std::move(holder));
+}
+
 // Decodes a folder's coder graph: each output is made from its coder's inputs, which are
 // packed streams or other coders' outputs.
 class FolderGraph {
@@ -835,7 +832,7 @@ public:
             wipe(key.data(), key.size());
             return std::unique_ptr<Reader>(std::move(aes));
         }
-        // Filters stack down to an LZMA coder; liblzma runs the chain as one raw decoder.
+        // Filters stack down to an LZMA or PPMd coder.
         auto owned = std::make_shared<FilterOptions>();
         std::vector<lzma_filter> filters;
         std::size_t at = c;
@@ -844,36 +841,19 @@ public:
             const Coder& k = m_f.coders[at];
             if (k.num_in != 1 || k.num_out != 1)
                 return base::fail("Unsupported 7z coder chain");
-            if (k.id == method_ppmd && !filters.empty()) {
-                // liblzma runs filters over its own coders only: PPMd's output reaches them
-                // framed as uncompressed LZMA2 chunks (7z puts BCJ over PPMd for programs).
+            // The chain's own coder, decoded here; liblzma runs the filters over it.
+            bool lzma = k.id == method_lzma || k.id == method_lzma2;
+            if (lzma || (k.id == method_ppmd && !filters.empty())) {
                 auto packed = TRY(input(m_first_in[at], depth));
-                auto ppmd = TRY(open_ppmd_decoder(std::move(packed), k.props, m_f.unpack_sizes[static_cast<std::size_t>(at_out)],
-                                                  coder_memory_limit, memory_limit));
-                auto* o = static_cast<lzma_options_lzma*>(calloc(1, sizeof(lzma_options_lzma)));
-                if (!o)
-                    return base::fail(std::string(memory_limit));
-                owned->owned.push_back(o);
-                lzma_lzma_preset(o, 0);
-                o->dict_size = 1u << 20;
-                filters.push_back({ LZMA_FILTER_LZMA2, o });
-                auto dec = std::make_unique<LzmaDecoder>(std::make_unique<StoredLzma2>(std::move(ppmd)));
-                TRY(dec->start(filters));
-                auto holder = std::make_unique<Holder>();
-                holder->inner = std::move(dec);
-                holder->options = owned;
-                return std::unique_ptr<Reader>(std::move(holder));
+                std::uint64_t size = m_f.unpack_sizes[static_cast<std::size_t>(at_out)];
+                auto decoded = lzma ? TRY(open_lzma_decoder(std::move(packed), k.id == method_lzma2, k.props, size,
+                                                            coder_memory_limit, memory_limit))
+                                    : TRY(open_ppmd_decoder(std::move(packed), k.props, size, coder_memory_limit, memory_limit));
+                if (filters.empty())
+                    return decoded;
+                return under_filters(std::move(decoded), std::move(filters), std::move(owned));
             }
-            filters.push_back(TRY(decode_filter(k, m_f.unpack_sizes[static_cast<std::size_t>(at_out)], *owned)));
-            if (k.id == method_lzma || k.id == method_lzma2) {
-                auto inner = TRY(input(m_first_in[at], depth));
-                auto dec = std::make_unique<LzmaDecoder>(std::move(inner));
-                TRY(dec->start(filters));
-                auto holder = std::make_unique<Holder>();
-                holder->inner = std::move(dec);
-                holder->options = owned;
-                return std::unique_ptr<Reader>(std::move(holder));
-            }
+            filters.push_back(TRY(decode_filter(k, *owned)));
             std::optional<std::uint64_t> next;
             for (auto& b : m_f.bind_pairs)
                 if (b.first == m_first_in[at])

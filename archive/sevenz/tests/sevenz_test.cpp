@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include <zlib.h>
@@ -198,6 +199,64 @@ TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
         auto got = read_member(*r, "prog.bin", none);
         ASSERT_TRUE(got) << method << ": " << got.error().chain();
         EXPECT_TRUE(*got == code) << method;
+    }
+}
+
+// LZMA and LZMA2 streams of every shape 7z writes: a window smaller than the data (it wraps,
+// and matches reach across its end), incompressible data in stored chunks between LZMA
+// chunks, an end mark after the data, literal and position bits at their limits, a filter
+// over LZMA. Each decodes to the very bytes, and a flipped byte gives an error or them.
+TEST(SevenZipBackend, LzmaStreamsOfEveryShapeDecode)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::mt19937 rng(5);
+    std::string noise(150000, '\0');
+    for (auto& c : noise)
+        c = static_cast<char>(rng());
+    std::string text;
+    for (int i = 0; text.size() < 400000; ++i)
+        text += std::to_string(i % 977 * 31) + (i % 7 ? " " : "\n");
+    std::string code = base::read_file("/bin/ls").value().substr(0, 100000);
+    dir.write("src/noise.bin", noise);
+    dir.write("src/text.txt", text);
+    dir.write("src/prog.bin", code);
+    const std::map<std::string, std::string> files = { { "noise.bin", noise }, { "text.txt", text }, { "prog.bin", code } };
+    for (std::string flags : { "-m0=LZMA2:d=64k", "-m0=LZMA:d=64k", "-m0=LZMA2:d=1m", "-m0=LZMA:eos",
+                               "-m0=LZMA:lc=8:lp=4:pb=4", "-m0=LZMA2:lc=0:lp=4:pb=0", "-m0=BCJ -m1=LZMA" }) {
+        auto path = dir / "shape.7z";
+        std::filesystem::remove(path);
+        std::vector<std::string> args = { "a", "-ms=on" };
+        for (std::size_t at = 0, space; at < flags.size(); at = space + 1) {
+            space = std::min(flags.find(' ', at), flags.size());
+            args.push_back(flags.substr(at, space - at));
+        }
+        args.insert(args.end(), { path.string(), "noise.bin", "text.txt", "prog.bin" });
+        ASSERT_EQ(seven(args, dir / "src").exit_code, 0) << flags;
+        NoUnlocker none;
+        auto r = open_path(path, none);
+        ASSERT_TRUE(r) << flags << ": " << r.error().chain();
+        for (const auto& [name, bytes] : files) {
+            auto got = read_member(**r, name, none);
+            ASSERT_TRUE(got) << flags << " " << name << ": " << got.error().chain();
+            EXPECT_TRUE(*got == bytes) << flags << " " << name;
+        }
+        auto archive = base::read_file(path).value();
+        std::uint64_t packed_end = 32 + le64(reinterpret_cast<const std::uint8_t*>(archive.data()) + 12);
+        for (int k = 0; k < 12; ++k) {
+            auto damaged = archive;
+            std::size_t at = 32 + static_cast<std::size_t>((packed_end - 32) * static_cast<std::uint64_t>(2 * k + 1) / 24);
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x08);
+            auto opened = sevenz_backend().open(VirtualFile::from_bytes(damaged), none);
+            if (!opened)
+                continue;
+            for (const auto& [name, bytes] : files) {
+                if (auto got = read_member(**opened, name, none)) {
+                    EXPECT_TRUE(*got == bytes) << flags << " " << name << " flip at " << at;
+                }
+            }
+        }
     }
 }
 
