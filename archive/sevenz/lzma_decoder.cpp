@@ -8,10 +8,10 @@ namespace extensions::sevenz {
 
 namespace {
 
-// liblzma copies each match with memcpy; a match a few bytes behind the literals just
-// stored then loads what those stores have not yet retired, and on text that stall took
-// two fifths of the decoding time. Matches here are copied a byte at a time, as 7-Zip's
-// decoder copies them.
+// Matches reach anywhere in a large window, so their source is mostly not in the cache, and
+// waiting for it took about half of liblzma's decoding time. Each match here is copied one
+// symbol late: its source is fetched ahead, and the copy waits until the next symbol is
+// decoded (a literal, which needs the byte before it, first finishes the copy).
 
 constexpr unsigned states = 12;
 constexpr unsigned pos_states_max = 16;
