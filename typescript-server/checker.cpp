@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
+#include "base/fs.hpp"
 #include "base/io.hpp"
 #include "base/utf8.hpp"
 
@@ -125,6 +129,65 @@ base::Result<std::filesystem::path> checker_folder()
 
 std::filesystem::path checker_program(const std::filesystem::path& folder) { return folder / "tsc"; }
 
+namespace {
+
+// The lowest memory limit of the control group `group` ("/a/b") and of those above it, read
+// from `file` in each group's folder below `mount`.
+std::optional<std::uint64_t> group_limit(const std::string& mount, std::string group, const char* file)
+{
+    std::optional<std::uint64_t> lowest;
+    for (;;) {
+        auto text = base::read_file(mount + group + (group.ends_with('/') ? "" : "/") + file);
+        if (text) {
+            char* end = nullptr;
+            unsigned long long value = std::strtoull(text->c_str(), &end, 10);
+            // "max" (or a number near the largest) means no limit.
+            if (end != text->c_str() && value > 0 && value < (std::uint64_t(1) << 62) && (!lowest || value < *lowest))
+                lowest = value;
+        }
+        if (group.empty() || group == "/")
+            return lowest;
+        std::size_t slash = group.find_last_of('/');
+        group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+    }
+}
+
+} // namespace
+
+std::optional<std::string> environment_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::uint64_t> usable_memory()
+{
+    long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGE_SIZE);
+    std::optional<std::uint64_t> memory;
+    if (pages > 0 && page_size > 0)
+        memory = std::uint64_t(pages) * std::uint64_t(page_size);
+    // "0::/path" names the unified hierarchy's group, "N:memory:/path" the older memory one.
+    std::istringstream groups(base::read_file("/proc/self/cgroup").value_or(""));
+    for (std::string line; std::getline(groups, line);) {
+        std::optional<std::uint64_t> limit;
+        if (line.starts_with("0::"))
+            limit = group_limit("/sys/fs/cgroup", line.substr(3), "memory.max");
+        else if (auto at = line.find(":memory:"); at != std::string::npos)
+            limit = group_limit("/sys/fs/cgroup/memory", line.substr(at + 8), "memory.limit_in_bytes");
+        if (limit && (!memory || *limit < *memory))
+            memory = limit;
+    }
+    return memory;
+}
+
+std::map<std::string, std::string> collector_environment(const std::function<std::optional<std::string>(const char*)>& variable,
+    std::optional<std::uint64_t> memory)
+{
+    if (variable("GOGC") || variable("GOMEMLIMIT") || !memory || *memory < 4)
+        return {};
+    return { { "GOGC", "400" }, { "GOMEMLIMIT", std::to_string(*memory / 4) } };
+}
+
 std::optional<std::string> major_minor_version(std::string_view number)
 {
     std::size_t first = number.find('.');
@@ -149,6 +212,8 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     options.args = { "--api", "--cwd", workspace, "--callbacks",
         "readFile,fileExists,directoryExists,getAccessibleEntries,realpath" };
     options.err = base::Stdio::inherit();
+    for (auto& [name, value] : collector_environment(environment_variable, usable_memory()))
+        options.env[name] = value;
     // A folder that surely exists: the checker's own.
     options.cwd = program.parent_path();
     // Its input stays blocking: the thread that asked a question reads its answer straight

@@ -4,8 +4,10 @@
 // checker never reads the disk itself for the workspace.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,21 @@ std::filesystem::path checker_program(const std::filesystem::path& folder);
 std::optional<std::string> major_minor_version(std::string_view version);
 // That of the checker this program ships with, whose version the build knows.
 std::optional<std::string> checker_version();
+
+// One variable of this process's environment.
+std::optional<std::string> environment_variable(const char* name);
+// The memory this process may use, in bytes: the machine's, or less where a control group
+// limits it; none when neither is known.
+std::optional<std::uint64_t> usable_memory();
+// The collector settings the checker is started with, as environment variables. Its runtime
+// collects each time its heap has doubled, from a few megabytes: a first hover of a small
+// project collects four or five times while it parses, most of them on a heap of under
+// 20 MB. So its heap may grow to five times what survived the last collection (GOGC=400),
+// within a quarter of `memory` (GOMEMLIMIT): past that limit it collects as often as staying
+// below it needs. Nothing is set when the user's environment (`variable`) sets either, or
+// when the memory is not known.
+std::map<std::string, std::string> collector_environment(const std::function<std::optional<std::string>(const char*)>& variable,
+    std::optional<std::uint64_t> memory);
 
 // What a call answers once the checker has ended.
 inline constexpr std::string_view checker_stopped = "The TypeScript checker stopped";

@@ -54,12 +54,6 @@ base::Result<void> list_libraries(const BuiltinLibrary& library)
     return write_stdout(compact(list));
 }
 
-std::optional<std::string> environment_variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 // Reads standard input for the bridge thread.
 base::Result<std::size_t> read_stdin(char* buffer, std::size_t size) { return TRY(base::read_some(0, buffer, size)); }
 
@@ -128,6 +122,8 @@ base::Result<void> serve_local(const std::filesystem::path& checker)
     if (auto version = checker_version())
         cache = local_cache_folder(environment_variable, *version);
     options.env["XDG_CACHE_HOME"] = cache ? fs::path(*cache).parent_path().parent_path().string() : std::string("none");
+    for (auto& [name, value] : collector_environment(environment_variable, usable_memory()))
+        options.env[name] = value;
     auto child = TRY(base::spawn(options));
     auto relayed = relay_local_session(0, 1, child.take_stdin(), child.take_stdout());
     if (!relayed) {

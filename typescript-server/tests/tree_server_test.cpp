@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "base/channel.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
@@ -964,10 +966,15 @@ TEST(LocalServer, KnowsTheVersionOfTheCheckerItShipsWith)
     EXPECT_EQ(checker_version(), major_minor_version(said.substr(said.rfind(' ') + 1))) << said;
 }
 
-// The checker the local mode runs, as it is started: its environment.
+// The checker a session runs, as it was started: its environment (whichever thread of the
+// server started it).
 std::map<std::string, std::string> checker_environment(pid_t server)
 {
-    std::string children = base::read_file(fmt::format("/proc/{}/task/{}/children", server, server)).value_or("");
+    std::string children;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", server), error))
+        if (children.empty())
+            children = base::read_file(task.path() / "children").value_or("");
     std::map<std::string, std::string> out;
     if (children.empty())
         return out;
@@ -1001,6 +1008,54 @@ TEST(LocalServer, HandsTheCheckerItsCacheFolderOrNone)
         auto environment = checker_environment(session.pid());
         ASSERT_FALSE(environment.empty()) << "no checker below the server";
         EXPECT_EQ(environment["XDG_CACHE_HOME"], c.expected) << c.xdg.value_or("(unset)");
+    }
+}
+
+TEST(Checker, CollectsLessOftenWithinAQuarterOfTheMemoryUnlessTheUserSetsItsCollector)
+{
+    constexpr std::uint64_t gib = std::uint64_t(1) << 30;
+    struct Case {
+        std::optional<std::string> gogc, limit;
+        std::optional<std::uint64_t> memory;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        { std::nullopt, std::nullopt, 8 * gib, { { "GOGC", "400" }, { "GOMEMLIMIT", std::to_string(2 * gib) } } },
+        { "100", std::nullopt, 8 * gib, {} },
+        { std::nullopt, "off", 8 * gib, {} },
+        { "", std::nullopt, 8 * gib, {} },
+        // Without a known bound the checker keeps its runtime's own settings.
+        { std::nullopt, std::nullopt, std::nullopt, {} },
+    };
+    for (const auto& c : cases) {
+        auto variable = [&](const char* name) { return std::string_view(name) == "GOGC" ? c.gogc : std::string_view(name) == "GOMEMLIMIT" ? c.limit : std::nullopt; };
+        EXPECT_EQ(collector_environment(variable, c.memory), c.expected) << c.gogc.value_or("(unset)") << " " << c.limit.value_or("(unset)");
+    }
+    auto memory = usable_memory();
+    ASSERT_TRUE(memory);
+    EXPECT_LE(*memory, std::uint64_t(::sysconf(_SC_PHYS_PAGES)) * std::uint64_t(::sysconf(_SC_PAGE_SIZE)));
+
+    // Both kinds of session start their checker so; what the user set goes through as it is.
+    base::testing::TempDir folder;
+    folder.write("a.ts", a_ts);
+    for (std::optional<std::string> root : { std::optional<std::string>(), std::optional<std::string>(virtual_root) }) {
+        for (std::optional<std::string> user : { std::optional<std::string>(), std::optional<std::string>("150") }) {
+            TreeSession session(folder.path(), root, { { "GOGC", user }, { "GOMEMLIMIT", std::nullopt } });
+            std::string root_uri = root ? std::string("file://") + *root : *base::path_to_file_uri(folder.path());
+            ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", root_uri }, { "capabilities", Json::object() } }).contains("result"));
+            session.notify("initialized", Json::object());
+            session.notify("textDocument/didOpen", { { "textDocument", { { "uri", root_uri + "/a.ts" }, { "languageId", "typescript" }, { "version", 1 }, { "text", a_ts } } } });
+            // A ROOT session's checker surely runs once it has answered.
+            Json hover = session.request("textDocument/hover", { { "textDocument", { { "uri", root_uri + "/a.ts" } } }, { "position", { { "line", 1 }, { "character", 17 } } } });
+            ASSERT_TRUE(hover.contains("result")) << hover.dump();
+            auto environment = checker_environment(session.pid());
+            ASSERT_FALSE(environment.empty()) << "no checker below the server";
+            EXPECT_EQ(environment["GOGC"], user.value_or("400")) << root.value_or("local");
+            EXPECT_EQ(environment.contains("GOMEMLIMIT"), !user) << root.value_or("local");
+            if (!user) {
+                EXPECT_EQ(environment["GOMEMLIMIT"], std::to_string(*memory / 4));
+            }
+        }
     }
 }
 
