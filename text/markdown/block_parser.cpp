@@ -1,6 +1,7 @@
 // Block structure: lines are read one at a time; open containers are matched from the
 // root down, new blocks start where a container stops matching, and leaves collect their
 // lines. Positions are byte offsets kept on every block and turned into points at the end.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/pieces_at_once.hpp"
 #include "base/utf8.hpp"
 #include "text/markdown/entities.hpp"
 #include "text/markdown/internal.hpp"
@@ -364,8 +366,11 @@ private:
     bool try_table(Block* paragraph);
     void take_definitions(Block* paragraph);
     Node to_node(Block* block, const Context& context);
+    // The root's children built in pieces on a few threads, when the split asks for it; false
+    // when it does not (nothing done then).
+    bool root_in_pieces(Node& root, const Context& context);
     // The link reference definitions taken from the start of a paragraph, as nodes.
-    void push_definitions(const Block& paragraph, Node& into)
+    void push_definitions(const Block& paragraph, std::vector<Node>& into)
     {
         for (const auto& def : paragraph.definitions) {
             Node d;
@@ -375,7 +380,7 @@ private:
             d.title = def.title;
             d.label = def.label;
             d.identifier = def.identifier;
-            into.children.push_back(std::move(d));
+            into.push_back(std::move(d));
         }
     }
     void inline_content(Node& node, const InlineSource& input, const Context& context);
@@ -1277,7 +1282,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
         into.children.reserve(into.children.size() + block->children.size());
         for (auto& child : block->children) {
             if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
-                push_definitions(*child, into);
+                push_definitions(*child, into.children);
                 if (child->lines.empty() && child->type == NodeType::Paragraph)
                     continue;
             }
@@ -1286,7 +1291,8 @@ Node BlockParser::to_node(Block* block, const Context& context)
     };
     switch (block->type) {
     case NodeType::Root:
-        convert_children(node);
+        if (!root_in_pieces(node, context))
+            convert_children(node);
         node.position = m_index.position(0, m_source.size());
         if (m_has_frontmatter)
             node.children.insert(node.children.begin(), m_frontmatter);
@@ -1354,14 +1360,14 @@ Node BlockParser::to_node(Block* block, const Context& context)
         for (size_t i = 0; i < block->children.size(); ++i) {
             Block* child = block->children[i].get();
             if (i == 0 && child->type == NodeType::Paragraph && m_options.gfm) {
-                push_definitions(*child, node);
+                push_definitions(*child, node.children);
                 if (child->lines.empty())
                     continue;
                 node.children.push_back(paragraph_node(child, context, child->definitions.empty(), &checked));
                 continue;
             }
             if (child->type == NodeType::Paragraph) {
-                push_definitions(*child, node);
+                push_definitions(*child, node.children);
                 if (child->lines.empty())
                     continue;
             }
@@ -1433,6 +1439,64 @@ Node BlockParser::to_node(Block* block, const Context& context)
     default:
         return node;
     }
+}
+
+bool BlockParser::root_in_pieces(Node& root, const Context& context)
+{
+    // An MDX error must be the first one in the source; the pieces would race for it.
+    const ParseSplit& split = m_options.split;
+    auto& blocks = m_root->children;
+    if (m_options.mdx || split.parts < 2 || split.min_bytes == 0 || m_source.size() < split.min_bytes ||
+        blocks.size() < 2 * size_t { split.parts })
+        return false;
+    // Pieces of about equal bytes, each starting at a top-level block.
+    std::vector<size_t> starts { 0 };
+    for (size_t k = 1; k < split.parts; ++k) {
+        size_t target = m_source.size() * k / split.parts;
+        auto it = std::lower_bound(blocks.begin() + static_cast<std::ptrdiff_t>(starts.back()), blocks.end(), target,
+                                   [](const std::unique_ptr<Block>& b, size_t at) { return b->start < at; });
+        size_t at = static_cast<size_t>(it - blocks.begin());
+        if (at > starts.back() && at < blocks.size())
+            starts.push_back(at);
+    }
+    if (starts.size() < 2)
+        return false;
+    starts.push_back(blocks.size());
+    struct Piece {
+        std::vector<Node> nodes;
+        std::exception_ptr error;
+    };
+    std::vector<Piece> pieces(starts.size() - 1);
+    base::run_pieces_at_once(pieces.size(), split.threads, [&](size_t k) {
+        try {
+            Piece& piece = pieces[k];
+            piece.nodes.reserve(starts[k + 1] - starts[k]);
+            for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
+                Block* child = blocks[i].get();
+                if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
+                    push_definitions(*child, piece.nodes);
+                    if (child->lines.empty() && child->type == NodeType::Paragraph)
+                        continue;
+                }
+                piece.nodes.push_back(to_node(child, context));
+                // Done with: freed here, on the piece's thread.
+                blocks[i].reset();
+            }
+        } catch (...) {
+            pieces[k].error = std::current_exception();
+        }
+    });
+    size_t total = 0;
+    for (auto& piece : pieces) {
+        if (piece.error)
+            std::rethrow_exception(piece.error);
+        total += piece.nodes.size();
+    }
+    root.children.reserve(total);
+    for (auto& piece : pieces)
+        root.children.insert(root.children.end(), std::make_move_iterator(piece.nodes.begin()),
+                             std::make_move_iterator(piece.nodes.end()));
+    return true;
 }
 
 void BlockParser::table_row(Node& row_node, const Block::Row& row, const Context& context, size_t column_count)

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace ui_base::text::format {
+namespace base {
 
 // Calls `run(k)` once for every piece k below `count`, on at most `threads` threads counting
 // the caller's. A free thread takes the next piece, so a thread the scheduler holds back on a
@@ -38,4 +38,4 @@ void run_pieces_at_once(size_t count, unsigned threads, F&& run)
         t.join();
 }
 
-} // namespace ui_base::text::format
+} // namespace base
