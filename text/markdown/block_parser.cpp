@@ -1,7 +1,6 @@
 // Block structure: lines are read one at a time; open containers are matched from the
 // root down, new blocks start where a container stops matching, and leaves collect their
 // lines. Positions are byte offsets kept on every block and turned into points at the end.
-#include <exception>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -1462,40 +1461,20 @@ bool BlockParser::root_in_pieces(Node& root, const Context& context)
     if (starts.size() < 2)
         return false;
     starts.push_back(blocks.size());
-    struct Piece {
-        std::vector<Node> nodes;
-        std::exception_ptr error;
-    };
-    std::vector<Piece> pieces(starts.size() - 1);
-    base::run_pieces_at_once(pieces.size(), split.threads, [&](size_t k) {
-        try {
-            Piece& piece = pieces[k];
-            piece.nodes.reserve(starts[k + 1] - starts[k]);
-            for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
-                Block* child = blocks[i].get();
-                if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
-                    push_definitions(*child, piece.nodes);
-                    if (child->lines.empty() && child->type == NodeType::Paragraph)
-                        continue;
-                }
-                piece.nodes.push_back(to_node(child, context));
-                // Done with: freed here, on the piece's thread.
-                blocks[i].reset();
+    base::join_pieces_at_once(starts.size() - 1, split.threads, root.children, [&](size_t k, std::vector<Node>& nodes) {
+        nodes.reserve(starts[k + 1] - starts[k]);
+        for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
+            Block* child = blocks[i].get();
+            if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
+                push_definitions(*child, nodes);
+                if (child->lines.empty() && child->type == NodeType::Paragraph)
+                    continue;
             }
-        } catch (...) {
-            pieces[k].error = std::current_exception();
+            nodes.push_back(to_node(child, context));
+            // Done with: freed here, on the piece's thread.
+            blocks[i].reset();
         }
     });
-    size_t total = 0;
-    for (auto& piece : pieces) {
-        if (piece.error)
-            std::rethrow_exception(piece.error);
-        total += piece.nodes.size();
-    }
-    root.children.reserve(total);
-    for (auto& piece : pieces)
-        root.children.insert(root.children.end(), std::make_move_iterator(piece.nodes.begin()),
-                             std::make_move_iterator(piece.nodes.end()));
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "ui-base/text/format/markdown.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <thread>
 
 #include "base/fatal.hpp"
@@ -327,33 +326,14 @@ bool convert_root_in_pieces(md::Node& root, MarkdownContext& context, bool relea
     if (starts.size() < 2)
         return false;
     starts.push_back(children.size());
-    struct Piece {
-        RichNodes blocks;
-        std::exception_ptr error;
-    };
-    std::vector<Piece> pieces(starts.size() - 1);
-    base::run_pieces_at_once(pieces.size(), split.threads, [&](size_t k) {
-        try {
-            Piece& piece = pieces[k];
-            piece.blocks.reserve(starts[k + 1] - starts[k]);
-            for (size_t c = starts[k]; c < starts[k + 1]; ++c) {
-                convert_root_child(children[c], context, piece.blocks);
-                if (release)
-                    children[c] = md::Node {};
-            }
-        } catch (...) {
-            pieces[k].error = std::current_exception();
+    base::join_pieces_at_once(starts.size() - 1, split.threads, out, [&](size_t k, RichNodes& blocks) {
+        blocks.reserve(starts[k + 1] - starts[k]);
+        for (size_t c = starts[k]; c < starts[k + 1]; ++c) {
+            convert_root_child(children[c], context, blocks);
+            if (release)
+                children[c] = md::Node {};
         }
     });
-    size_t total = 0;
-    for (auto& piece : pieces) {
-        if (piece.error)
-            std::rethrow_exception(piece.error);
-        total += piece.blocks.size();
-    }
-    out.reserve(total);
-    for (auto& piece : pieces)
-        out.insert(out.end(), std::make_move_iterator(piece.blocks.begin()), std::make_move_iterator(piece.blocks.end()));
     return true;
 }
 
