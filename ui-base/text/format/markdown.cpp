@@ -291,8 +291,11 @@ void reparse_inline_math(md::Node& tree, std::string_view source, const md::Pars
 
 namespace {
 
-void convert_root_child(const md::Node& child, MarkdownContext& context, RichNodes& out)
+// `math`: the parse's options when the child's inline math is still to be repaired first.
+void convert_root_child(md::Node& child, MarkdownContext& context, const md::ParseOptions* math, RichNodes& out)
 {
+    if (math)
+        reparse_inline_math(child, context.source, *math, *context.options);
     if (child.type == md::NodeType::Blockquote && !context.options->alert_kinds.empty()) {
         if (auto alert = try_alert(child, context)) {
             out.push_back(std::move(*alert));
@@ -305,7 +308,8 @@ void convert_root_child(const md::Node& child, MarkdownContext& context, RichNod
 // The root's children converted in pieces on a few threads, when the split asks for it and no
 // handler (which may not expect to be called from two threads) takes part; `release` frees
 // each syntax node once converted, on its piece's thread. False when not split (nothing done).
-bool convert_root_in_pieces(md::Node& root, MarkdownContext& context, bool release, RichNodes& out)
+bool convert_root_in_pieces(md::Node& root, MarkdownContext& context, bool release, const md::ParseOptions* math,
+                            RichNodes& out)
 {
     const md::ParseSplit& split = context.split;
     auto& children = root.children;
@@ -329,7 +333,7 @@ bool convert_root_in_pieces(md::Node& root, MarkdownContext& context, bool relea
     base::join_pieces_at_once(starts.size() - 1, split.threads, out, [&](size_t k, RichNodes& blocks) {
         blocks.reserve(starts[k + 1] - starts[k]);
         for (size_t c = starts[k]; c < starts[k + 1]; ++c) {
-            convert_root_child(children[c], context, blocks);
+            convert_root_child(children[c], context, math, blocks);
             if (release)
                 children[c] = md::Node {};
         }
@@ -337,16 +341,16 @@ bool convert_root_in_pieces(md::Node& root, MarkdownContext& context, bool relea
     return true;
 }
 
-RichNodes convert_root(md::Node& root, MarkdownContext& context, bool release)
+RichNodes convert_root(md::Node& root, MarkdownContext& context, bool release, const md::ParseOptions* math)
 {
     if (root.type != md::NodeType::Root)
         base::fatal("expected root node");
     collect_definitions(root, context.definitions);
     RichNodes out;
-    if (convert_root_in_pieces(root, context, release, out))
+    if (convert_root_in_pieces(root, context, release, math, out))
         return out;
-    for (const auto& child : root.children)
-        convert_root_child(child, context, out);
+    for (auto& child : root.children)
+        convert_root_child(child, context, math, out);
     return out;
 }
 
@@ -354,7 +358,7 @@ RichNodes convert_root(md::Node& root, MarkdownContext& context, bool release)
 
 RichNodes convert_markdown_root(md::Node& root, MarkdownContext& context)
 {
-    return convert_root(root, context, false);
+    return convert_root(root, context, false, nullptr);
 }
 
 RichNode convert_markdown_block(const md::Node& node, MarkdownContext& context)
@@ -521,7 +525,12 @@ base::Result<RichNodes> import_markdown(std::string_view text, std::shared_ptr<c
     auto tree = md::parse(text, parse_options);
     if (!tree)
         return tl::unexpected(tree.error());
-    reparse_inline_math(*tree, text, parse_options, *options);
+    // Without handlers (whose calls keep their order) the inline math of each top-level block
+    // is repaired as the block is converted, in its piece: it touches inline content only,
+    // where no definition is.
+    const bool repair_in_pieces = options->block_handlers.empty() && options->inline_handlers.empty();
+    if (!repair_in_pieces)
+        reparse_inline_math(*tree, text, parse_options, *options);
     if (found)
         find_definitions(*tree, base_offset, *found);
     MarkdownContext context;
@@ -533,7 +542,7 @@ base::Result<RichNodes> import_markdown(std::string_view text, std::shared_ptr<c
         for (const auto& [label, info] : earlier->links)
             context.definitions[label] = Definition { info.url, info.title };
     context.split = parse_options.split;
-    return convert_root(*tree, context, true);
+    return convert_root(*tree, context, true, repair_in_pieces ? &parse_options : nullptr);
 }
 
 } // namespace ui_base::text::format
