@@ -1,6 +1,7 @@
 // Block structure: lines are read one at a time; open containers are matched from the
 // root down, new blocks start where a container stops matching, and leaves collect their
 // lines. Positions are byte offsets kept on every block and turned into points at the end.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -1617,10 +1618,17 @@ base::Result<Node> BlockParser::run()
 {
     size_t pos = 0;
     scan_frontmatter(pos);
+    // Without a "\r" anywhere, memchr finds each line's end faster than a byte loop.
+    bool lf_only = m_source.find('\r') == std::string_view::npos;
     while (pos < m_source.size()) {
         size_t e = pos;
-        while (e < m_source.size() && !is_line_ending(m_source[e]))
-            ++e;
+        if (lf_only) {
+            const void* nl = std::memchr(m_source.data() + pos, '\n', m_source.size() - pos);
+            e = nl ? static_cast<size_t>(static_cast<const char*>(nl) - m_source.data()) : m_source.size();
+        } else {
+            while (e < m_source.size() && !is_line_ending(m_source[e]))
+                ++e;
+        }
         size_t eol_end = e;
         if (eol_end < m_source.size())
             eol_end += (m_source[e] == '\r' && e + 1 < m_source.size() && m_source[e + 1] == '\n') ? 2 : 1;
