@@ -23,7 +23,8 @@ namespace detail {
 LineIndex::LineIndex(std::string_view source)
 {
     m_starts.push_back(0);
-    if (source.find('\r') == std::string_view::npos) {
+    m_lf_only = source.find('\r') == std::string_view::npos;
+    if (m_lf_only) {
         // Nearly every text has "\n" alone: memchr finds those faster than a byte loop.
         for (size_t i = source.find('\n'); i != std::string_view::npos; i = source.find('\n', i + 1))
             m_starts.push_back(i + 1);
@@ -1619,7 +1620,7 @@ base::Result<Node> BlockParser::run()
     size_t pos = 0;
     scan_frontmatter(pos);
     // Without a "\r" anywhere, memchr finds each line's end faster than a byte loop.
-    bool lf_only = m_source.find('\r') == std::string_view::npos;
+    bool lf_only = m_index.lf_only();
     while (pos < m_source.size()) {
         size_t e = pos;
         if (lf_only) {
