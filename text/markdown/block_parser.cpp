@@ -1,6 +1,7 @@
 // Block structure: lines are read one at a time; open containers are matched from the
 // root down, new blocks start where a container stops matching, and leaves collect their
 // lines. Positions are byte offsets kept on every block and turned into points at the end.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/pieces_at_once.hpp"
 #include "base/utf8.hpp"
 #include "text/markdown/entities.hpp"
 #include "text/markdown/internal.hpp"
@@ -21,7 +23,8 @@ namespace detail {
 LineIndex::LineIndex(std::string_view source)
 {
     m_starts.push_back(0);
-    if (source.find('\r') == std::string_view::npos) {
+    m_lf_only = source.find('\r') == std::string_view::npos;
+    if (m_lf_only) {
         // Nearly every text has "\n" alone: memchr finds those faster than a byte loop.
         for (size_t i = source.find('\n'); i != std::string_view::npos; i = source.find('\n', i + 1))
             m_starts.push_back(i + 1);
@@ -364,8 +367,11 @@ private:
     bool try_table(Block* paragraph);
     void take_definitions(Block* paragraph);
     Node to_node(Block* block, const Context& context);
+    // The root's children built in pieces on a few threads, when the split asks for it; false
+    // when it does not (nothing done then).
+    bool root_in_pieces(Node& root, const Context& context);
     // The link reference definitions taken from the start of a paragraph, as nodes.
-    void push_definitions(const Block& paragraph, Node& into)
+    void push_definitions(const Block& paragraph, std::vector<Node>& into)
     {
         for (const auto& def : paragraph.definitions) {
             Node d;
@@ -375,7 +381,7 @@ private:
             d.title = def.title;
             d.label = def.label;
             d.identifier = def.identifier;
-            into.children.push_back(std::move(d));
+            into.push_back(std::move(d));
         }
     }
     void inline_content(Node& node, const InlineSource& input, const Context& context);
@@ -1277,7 +1283,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
         into.children.reserve(into.children.size() + block->children.size());
         for (auto& child : block->children) {
             if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
-                push_definitions(*child, into);
+                push_definitions(*child, into.children);
                 if (child->lines.empty() && child->type == NodeType::Paragraph)
                     continue;
             }
@@ -1286,7 +1292,8 @@ Node BlockParser::to_node(Block* block, const Context& context)
     };
     switch (block->type) {
     case NodeType::Root:
-        convert_children(node);
+        if (!root_in_pieces(node, context))
+            convert_children(node);
         node.position = m_index.position(0, m_source.size());
         if (m_has_frontmatter)
             node.children.insert(node.children.begin(), m_frontmatter);
@@ -1354,14 +1361,14 @@ Node BlockParser::to_node(Block* block, const Context& context)
         for (size_t i = 0; i < block->children.size(); ++i) {
             Block* child = block->children[i].get();
             if (i == 0 && child->type == NodeType::Paragraph && m_options.gfm) {
-                push_definitions(*child, node);
+                push_definitions(*child, node.children);
                 if (child->lines.empty())
                     continue;
                 node.children.push_back(paragraph_node(child, context, child->definitions.empty(), &checked));
                 continue;
             }
             if (child->type == NodeType::Paragraph) {
-                push_definitions(*child, node);
+                push_definitions(*child, node.children);
                 if (child->lines.empty())
                     continue;
             }
@@ -1433,6 +1440,44 @@ Node BlockParser::to_node(Block* block, const Context& context)
     default:
         return node;
     }
+}
+
+bool BlockParser::root_in_pieces(Node& root, const Context& context)
+{
+    // An MDX error must be the first one in the source; the pieces would race for it.
+    const ParseSplit& split = m_options.split;
+    auto& blocks = m_root->children;
+    if (m_options.mdx || split.parts < 2 || split.min_bytes == 0 || m_source.size() < split.min_bytes ||
+        blocks.size() < 2 * size_t { split.parts })
+        return false;
+    // Pieces of about equal bytes, each starting at a top-level block.
+    std::vector<size_t> starts { 0 };
+    for (size_t k = 1; k < split.parts; ++k) {
+        size_t target = m_source.size() * k / split.parts;
+        auto it = std::lower_bound(blocks.begin() + static_cast<std::ptrdiff_t>(starts.back()), blocks.end(), target,
+                                   [](const std::unique_ptr<Block>& b, size_t at) { return b->start < at; });
+        size_t at = static_cast<size_t>(it - blocks.begin());
+        if (at > starts.back() && at < blocks.size())
+            starts.push_back(at);
+    }
+    if (starts.size() < 2)
+        return false;
+    starts.push_back(blocks.size());
+    base::join_pieces_at_once(starts.size() - 1, split.threads, root.children, [&](size_t k, std::vector<Node>& nodes) {
+        nodes.reserve(starts[k + 1] - starts[k]);
+        for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
+            Block* child = blocks[i].get();
+            if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
+                push_definitions(*child, nodes);
+                if (child->lines.empty() && child->type == NodeType::Paragraph)
+                    continue;
+            }
+            nodes.push_back(to_node(child, context));
+            // Done with: freed here, on the piece's thread.
+            blocks[i].reset();
+        }
+    });
+    return true;
 }
 
 void BlockParser::table_row(Node& row_node, const Block::Row& row, const Context& context, size_t column_count)
@@ -1574,10 +1619,17 @@ base::Result<Node> BlockParser::run()
 {
     size_t pos = 0;
     scan_frontmatter(pos);
+    // Without a "\r" anywhere, memchr finds each line's end faster than a byte loop.
+    bool lf_only = m_index.lf_only();
     while (pos < m_source.size()) {
         size_t e = pos;
-        while (e < m_source.size() && !is_line_ending(m_source[e]))
-            ++e;
+        if (lf_only) {
+            const void* nl = std::memchr(m_source.data() + pos, '\n', m_source.size() - pos);
+            e = nl ? static_cast<size_t>(static_cast<const char*>(nl) - m_source.data()) : m_source.size();
+        } else {
+            while (e < m_source.size() && !is_line_ending(m_source[e]))
+                ++e;
+        }
         size_t eol_end = e;
         if (eol_end < m_source.size())
             eol_end += (m_source[e] == '\r' && e + 1 < m_source.size() && m_source[e + 1] == '\n') ? 2 : 1;

@@ -33,8 +33,11 @@ public:
     explicit LineIndex(std::string_view source);
     Point point(size_t offset) const;
     Position position(size_t start, size_t end) const { return { point(start), point(end) }; }
+    // Whether every line ends with a "\n" alone (the source holds no "\r").
+    bool lf_only() const { return m_lf_only; }
 
 private:
+    bool m_lf_only { true };
     static constexpr size_t block_shift = 6;
     std::vector<size_t> m_starts;
     // For each 64-byte block of the source, the index in m_starts of the line holding its

@@ -29,6 +29,15 @@ struct EarlierDefinitions {
     std::set<std::string> footnotes;              // normalized labels
 };
 
+// How a long source's top-level blocks are shared out to threads for their inline content:
+// a source of `min_bytes` or more goes in up to `parts` pieces of about equal size, on
+// `threads` threads counting the caller's. The default keeps all on the calling thread.
+struct ParseSplit {
+    size_t min_bytes { 0 };
+    unsigned parts { 1 };
+    unsigned threads { 1 };
+};
+
 struct ParseOptions {
     bool gfm { true };
     bool math { true };
@@ -37,6 +46,8 @@ struct ParseOptions {
     bool mdx { false };
     bool html { true };
     std::shared_ptr<const EarlierDefinitions> earlier {};
+    // MDX sources are parsed on the calling thread whatever this says.
+    ParseSplit split {};
 };
 
 // Parses `source` into a Root node. Fails only on MDX syntax errors (an unclosed

@@ -2,8 +2,13 @@
 // matching and the options that switch constructs off.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "text/markdown/entities.hpp"
 #include "text/markdown/parser.hpp"
+#include "text/markdown/tests/mdast_json.hpp"
 
 using namespace text::markdown;
 
@@ -113,6 +118,59 @@ TEST(MarkdownRobustness, ArbitraryMixesOfMarkupParseWithPositionsInsideTheSource
             std::string problem;
             check_positions(*tree, text.size(), problem);
             ASSERT_TRUE(problem.empty()) << problem << " in " << ::testing::PrintToString(text);
+        }
+    }
+}
+
+// A long source parsed in pieces on threads gives the tree of one parse: definitions used in
+// other pieces, lists, quotes, tables and footnotes across the cuts, positions included.
+TEST(MarkdownSplit, PiecesGiveTheTreeOfOneParse)
+{
+    namespace fs = std::filesystem;
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    std::string spec = read(fs::path(OSTREL_NODE_MODULES) / "commonmark-spec/spec.txt");
+    if (spec.empty())
+        GTEST_SKIP() << "npm commonmark-spec is not installed";
+    std::string corpus = read(fs::path(OSTREL_MARKDOWN_TESTS) / "corpus.md") + "\n\n" +
+                         read(fs::path(OSTREL_MARKDOWN_TESTS) / "corpus_gfm.md");
+    // References whose definitions come in a later piece, and one defined twice.
+    std::string references = "[early] and [late][] and [^note]\n\n[early]: /first\n\n";
+    std::string tail = "\n\n[late]: /late \"Late\"\n\n[early]: /second\n\n[^note]: Noted.\n";
+    ParseOptions frontmatter;
+    frontmatter.frontmatter = true;
+    ParseOptions mdx;
+    mdx.mdx = true;
+    mdx.html = false;
+    std::string mdx_text;
+    for (int i = 0; i < 20; ++i)
+        mdx_text += "<Note>\n\n# Hi {x}\n\n</Note>\n\nInline <Chip /> and <>fragment</> {1 + {2}}.\n\n"
+                    "<Card title=\"T\">\n  Text *inside* a card.\n\n  - item\n</Card>\n\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        ParseOptions options;
+    };
+    const Case cases[] = {
+        { "spec", references + spec + tail, {} },
+        { "corpus", references + corpus + corpus + tail, {} },
+        { "frontmatter", "---\ntitle: x\n---\n" + references + corpus + tail, frontmatter },
+        { "mdx", mdx_text, mdx },
+    };
+    for (const auto& c : cases) {
+        auto whole = parse(c.text, c.options);
+        ASSERT_TRUE(whole) << c.name;
+        auto expected = text::markdown::testing::to_json(*whole);
+        for (unsigned parts : { 2u, 3u, 16u }) {
+            ParseOptions split = c.options;
+            split.split = ParseSplit { 1, parts, parts };
+            auto tree = parse(c.text, split);
+            ASSERT_TRUE(tree) << c.name;
+            ASSERT_EQ(text::markdown::testing::first_difference(text::markdown::testing::to_json(*tree), expected), "") << c.name << " in " << parts;
         }
     }
 }

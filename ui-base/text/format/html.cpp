@@ -8,11 +8,11 @@
 #include <exception>
 #include <thread>
 
+#include "base/pieces_at_once.hpp"
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html5minify.hpp"
 #include "ui-base/text/format/html_values.hpp"
 #include "ui-base/text/format/minified_parse.hpp"
-#include "ui-base/text/format/pieces_at_once.hpp"
 
 namespace ui_base::text::format {
 
@@ -295,7 +295,7 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
             pieces[k].error = std::current_exception();
         }
     };
-    run_pieces_at_once(pieces.size(), m_split.threads ? m_split.threads : m_split.parts, run);
+    base::run_pieces_at_once(pieces.size(), m_split.threads ? m_split.threads : m_split.parts, run);
     for (auto& piece : pieces) {
         if (piece.error)
             std::rethrow_exception(piece.error);

@@ -1,6 +1,10 @@
 #include "ui-base/text/format/markdown.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "base/fatal.hpp"
+#include "base/pieces_at_once.hpp"
 #include "ui-base/text/format/html.hpp"
 
 namespace ui_base::text::format {
@@ -221,9 +225,19 @@ void shift_positions(md::Node& node, const md::Point& base)
 
 } // namespace
 
+md::ParseSplit default_markdown_split()
+{
+    // The cores are counted once. Below half a megabyte a source parses within a frame on one
+    // thread; above it, twice as many pieces as threads, so that a thread the scheduler holds
+    // back on a busy machine delays a small piece while the others take the rest.
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return md::ParseSplit { 512 << 10, threads > 1 ? 2 * threads : 1, threads };
+}
+
 md::ParseOptions markdown_parse_options(const RichImportOptions& options)
 {
     md::ParseOptions p;
+    p.split = default_markdown_split();
     p.gfm = true;
     p.math = true;
     p.frontmatter = options.frontmatter;
@@ -275,22 +289,76 @@ void reparse_inline_math(md::Node& tree, std::string_view source, const md::Pars
     }
 }
 
-RichNodes convert_markdown_root(md::Node& root, MarkdownContext& context)
+namespace {
+
+// `math`: the parse's options when the child's inline math is still to be repaired first.
+void convert_root_child(md::Node& child, MarkdownContext& context, const md::ParseOptions* math, RichNodes& out)
+{
+    if (math)
+        reparse_inline_math(child, context.source, *math, *context.options);
+    if (child.type == md::NodeType::Blockquote && !context.options->alert_kinds.empty()) {
+        if (auto alert = try_alert(child, context)) {
+            out.push_back(std::move(*alert));
+            return;
+        }
+    }
+    out.push_back(convert_markdown_block(child, context));
+}
+
+// The root's children converted in pieces on a few threads, when the split asks for it and no
+// handler (which may not expect to be called from two threads) takes part; `release` frees
+// each syntax node once converted, on its piece's thread. False when not split (nothing done).
+bool convert_root_in_pieces(md::Node& root, MarkdownContext& context, bool release, const md::ParseOptions* math,
+                            RichNodes& out)
+{
+    const md::ParseSplit& split = context.split;
+    auto& children = root.children;
+    if (split.parts < 2 || split.min_bytes == 0 || context.source.size() < split.min_bytes ||
+        children.size() < 2 * size_t { split.parts } || !context.options->block_handlers.empty() ||
+        !context.options->inline_handlers.empty())
+        return false;
+    // Pieces of about equal source bytes, each starting at a top-level node.
+    std::vector<size_t> starts { 0 };
+    size_t i = 0;
+    for (size_t k = 1; k < split.parts; ++k) {
+        size_t target = context.source.size() * k / split.parts;
+        while (i < children.size() && (!children[i].position || children[i].position->start.offset < target))
+            ++i;
+        if (i > starts.back() && i < children.size())
+            starts.push_back(i);
+    }
+    if (starts.size() < 2)
+        return false;
+    starts.push_back(children.size());
+    base::join_pieces_at_once(starts.size() - 1, split.threads, out, [&](size_t k, RichNodes& blocks) {
+        blocks.reserve(starts[k + 1] - starts[k]);
+        for (size_t c = starts[k]; c < starts[k + 1]; ++c) {
+            convert_root_child(children[c], context, math, blocks);
+            if (release)
+                children[c] = md::Node {};
+        }
+    });
+    return true;
+}
+
+RichNodes convert_root(md::Node& root, MarkdownContext& context, bool release, const md::ParseOptions* math)
 {
     if (root.type != md::NodeType::Root)
         base::fatal("expected root node");
     collect_definitions(root, context.definitions);
     RichNodes out;
-    for (const auto& child : root.children) {
-        if (child.type == md::NodeType::Blockquote && !context.options->alert_kinds.empty()) {
-            if (auto alert = try_alert(child, context)) {
-                out.push_back(std::move(*alert));
-                continue;
-            }
-        }
-        out.push_back(convert_markdown_block(child, context));
-    }
+    if (convert_root_in_pieces(root, context, release, math, out))
+        return out;
+    for (auto& child : root.children)
+        convert_root_child(child, context, math, out);
     return out;
+}
+
+} // namespace
+
+RichNodes convert_markdown_root(md::Node& root, MarkdownContext& context)
+{
+    return convert_root(root, context, false, nullptr);
 }
 
 RichNode convert_markdown_block(const md::Node& node, MarkdownContext& context)
@@ -457,7 +525,12 @@ base::Result<RichNodes> import_markdown(std::string_view text, std::shared_ptr<c
     auto tree = md::parse(text, parse_options);
     if (!tree)
         return tl::unexpected(tree.error());
-    reparse_inline_math(*tree, text, parse_options, *options);
+    // Without handlers (whose calls keep their order) the inline math of each top-level block
+    // is repaired as the block is converted, in its piece: it touches inline content only,
+    // where no definition is.
+    const bool repair_in_pieces = options->block_handlers.empty() && options->inline_handlers.empty();
+    if (!repair_in_pieces)
+        reparse_inline_math(*tree, text, parse_options, *options);
     if (found)
         find_definitions(*tree, base_offset, *found);
     MarkdownContext context;
@@ -468,7 +541,8 @@ base::Result<RichNodes> import_markdown(std::string_view text, std::shared_ptr<c
     if (earlier)
         for (const auto& [label, info] : earlier->links)
             context.definitions[label] = Definition { info.url, info.title };
-    return convert_markdown_root(*tree, context);
+    context.split = parse_options.split;
+    return convert_root(*tree, context, true, repair_in_pieces ? &parse_options : nullptr);
 }
 
 } // namespace ui_base::text::format

@@ -26,7 +26,12 @@ struct MarkdownContext {
     std::shared_ptr<const RichImportOptions> options;
     std::shared_ptr<const TextViewStyle> style;
     std::map<std::string, Definition> definitions;
+    // The root's blocks of a long source are converted in pieces on a few threads.
+    md::ParseSplit split {};
 };
+
+// How an import shares a long source out to threads: as many as the machine has, up to eight.
+md::ParseSplit default_markdown_split();
 
 // The parser switches an import uses.
 md::ParseOptions markdown_parse_options(const RichImportOptions& options);

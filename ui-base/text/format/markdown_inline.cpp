@@ -1,6 +1,9 @@
 // Inline Markdown nodes into items with style runs and source maps; paired inline HTML
 // style tags become styled runs.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "text/markdown/entities.hpp"
@@ -28,6 +31,28 @@ size_t absolute_start(const md::Node& node, const MarkdownContext& context)
     return node.position ? node.position->start.offset + context.base_offset : context.base_offset;
 }
 
+// Eight bytes at a time: the high bit of each byte of a mask marks the bytes a test holds
+// for, exactly (no carry crosses a byte), so the lowest marked byte is the first such byte.
+namespace words {
+
+constexpr uint64_t ones = 0x0101010101010101ULL;
+constexpr uint64_t highs = 0x8080808080808080ULL;
+constexpr bool usable = std::endian::native == std::endian::little;
+
+inline uint64_t load(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline uint64_t nonzero(uint64_t w) { return (((w & ~highs) + ~highs) | w) & highs; }
+inline uint64_t equal(uint64_t w, char c) { return ~nonzero(w ^ (ones * static_cast<unsigned char>(c))) & highs; }
+// Spaces, tabs and line endings.
+inline uint64_t blanks(uint64_t w) { return equal(w, ' ') | equal(w, '\t') | equal(w, '\n') | equal(w, '\r'); }
+inline size_t first(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
+
+} // namespace words
+
 std::string normalise_text(std::string_view value)
 {
     // Line endings become spaces and runs of blanks one space; the bytes between are copied
@@ -39,6 +64,24 @@ std::string normalise_text(std::string_view value)
     while (i < value.size()) {
         size_t j = i;
         while (j < value.size()) {
+            // Past the run's first byte, eight bytes at once while none of them ends the run:
+            // a blank other than a space before a byte that is not blank.
+            if constexpr (words::usable) {
+                if (j > i) {
+                    while (j + 9 <= value.size()) {
+                        uint64_t w = words::load(value.data() + j);
+                        uint64_t blank = words::blanks(w);
+                        uint64_t stop = blank & ~(words::equal(w, ' ') & ~words::blanks(words::load(value.data() + j + 1)));
+                        if (stop) {
+                            j += words::first(stop);
+                            break;
+                        }
+                        j += 8;
+                    }
+                }
+            }
+            if (j >= value.size())
+                break;
             char c = value[j];
             if (static_cast<unsigned char>(c) > ' ' || !blank(c)) {
                 ++j;
@@ -557,6 +600,23 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
         size_t limit = s < slice.size() ? std::min(rendered.size() - r, slice.size() - s) : 0;
         const char* rp = rendered.data() + r;
         const char* sp = slice.data() + std::min(s, slice.size());
+        if constexpr (words::usable) {
+            // Eight bytes at once while they match and none is a special case below; the
+            // source's byte after each is read for the space test, so it must exist.
+            size_t s_at = std::min(s, slice.size());
+            while (run + 8 <= limit && s_at + run + 9 <= slice.size()) {
+                uint64_t w = words::load(rp + run);
+                uint64_t stop = words::nonzero(w ^ words::load(sp + run)) | (w & words::highs) |
+                                (words::equal(w, ' ') & words::blanks(words::load(sp + run + 1)));
+                if (decode)
+                    stop |= words::equal(w, '&') | words::equal(w, '\\');
+                if (stop) {
+                    run += words::first(stop);
+                    break;
+                }
+                run += 8;
+            }
+        }
         while (run < limit) {
             char c = rp[run];
             // Equal bytes, so asking the rendered byte about the special cases below (a

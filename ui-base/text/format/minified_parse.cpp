@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/pieces_at_once.hpp"
 #include "base/utf8.hpp"
-#include "ui-base/text/format/pieces_at_once.hpp"
 
 namespace ui_base::text::format {
 
@@ -341,7 +341,7 @@ bool MinifiedParse::parse_in_pieces(std::string_view minified, const std::vector
                  k < known && !failed.compare_exchange_weak(known, k, std::memory_order_relaxed);)
                 ;
     };
-    run_pieces_at_once(count, m_threads, run);
+    base::run_pieces_at_once(count, m_threads, run);
     // A piece is sound when all before it are: the first one whose probe failed (or whose
     // parse differs in mode) ends the pieces, and the rest of the text from its start is
     // parsed again as the last piece here.

@@ -2,8 +2,13 @@
 // maps, inline HTML styling and source maps of text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "ui-base/text/export.hpp"
 #include "ui-base/text/format/markdown.hpp"
+#include "ui-base/text/tests/same_blocks.hpp"
 
 using namespace ui_base::text;
 using namespace ui_base::text::format;
@@ -237,4 +242,52 @@ TEST(MarkdownImport, ArbitraryAndMalformedInputImportsAndExports)
         }
         (void)export_markdown(*blocks);
     }
+}
+
+// A long source's blocks converted in pieces on threads are those of one walk: alerts,
+// definitions used from other pieces, code maps and spans included; the import splits a
+// long source by default and gives the same.
+TEST(MarkdownImport, BlocksConvertedInPiecesAreThoseOfOneWalk)
+{
+    auto read = [](const char* name) {
+        std::ifstream in(std::filesystem::path(OSTREL_MARKDOWN_TESTS) / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    std::string corpus = read("corpus.md") + "\n\n" + read("corpus_gfm.md");
+    ASSERT_FALSE(corpus.empty());
+    std::string text = "![logo][late] and [early]\n\n[early]: /first\n\n";
+    while (text.size() < (600u << 10))
+        text += corpus + "\n\n> [!NOTE]\n> Noted.\n\n";
+    text += "\n\n[late]: /logo.png\n\n[early]: /second\n";
+    auto options = default_import_options();
+    options->alert_kinds["note"] = std::make_shared<NoteKind>();
+    auto tree = md::parse(text, markdown_parse_options(*options));
+    ASSERT_TRUE(tree);
+    auto convert = [&](md::ParseSplit split) {
+        MarkdownContext context;
+        context.source = text;
+        context.base_offset = 5;
+        context.options = options;
+        context.split = split;
+        return convert_markdown_root(*tree, context);
+    };
+    RichNodes whole = convert({});
+    for (unsigned parts : { 2u, 5u, 16u })
+        EXPECT_TRUE(ui_base::text::testing::same_nodes(convert({ 1, parts, parts }), whole)) << parts << " pieces";
+
+    // The import's own split (the parse's and the conversion's) against one walk of both.
+    md::ParseOptions one = markdown_parse_options(*options);
+    one.split = {};
+    auto unsplit = md::parse(text, one);
+    ASSERT_TRUE(unsplit);
+    MarkdownContext context;
+    context.source = text;
+    context.base_offset = 5;
+    context.options = options;
+    RichNodes expected = convert_markdown_root(*unsplit, context);
+    auto imported = import_markdown(text, options, 5);
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(ui_base::text::testing::same_nodes(*imported, expected));
 }

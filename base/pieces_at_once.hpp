@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace ui_base::text::format {
+namespace base {
 
 // Calls `run(k)` once for every piece k below `count`, on at most `threads` threads counting
 // the caller's. A free thread takes the next piece, so a thread the scheduler holds back on a
@@ -38,4 +40,33 @@ void run_pieces_at_once(size_t count, unsigned threads, F&& run)
         t.join();
 }
 
-} // namespace ui_base::text::format
+// Calls `fill(k, items)` for every piece k below `count` as above, each with a list of its
+// own, then appends the lists to `out` in piece order. An exception a piece throws is thrown
+// again here, on the caller's thread, once all pieces have run.
+template <typename T, typename F>
+void join_pieces_at_once(size_t count, unsigned threads, std::vector<T>& out, F&& fill)
+{
+    struct Piece {
+        std::vector<T> items;
+        std::exception_ptr error;
+    };
+    std::vector<Piece> pieces(count);
+    run_pieces_at_once(count, threads, [&](size_t k) {
+        try {
+            fill(k, pieces[k].items);
+        } catch (...) {
+            pieces[k].error = std::current_exception();
+        }
+    });
+    size_t total = out.size();
+    for (auto& piece : pieces) {
+        if (piece.error)
+            std::rethrow_exception(piece.error);
+        total += piece.items.size();
+    }
+    out.reserve(total);
+    for (auto& piece : pieces)
+        out.insert(out.end(), std::make_move_iterator(piece.items.begin()), std::make_move_iterator(piece.items.end()));
+}
+
+} // namespace base
