@@ -16,9 +16,22 @@ list(APPEND GUI_DEPS fmt::fmt)
 
 list(APPEND GUI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/glib_dispatcher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/gtk_platform.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/gtk_platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/gtk/start_theme.cpp)
 list(APPEND GUI_TEST_SOURCES
   tests/gtk_platform_test.cpp)
+
+# The sheet that stands in for GTK's built-in theme until the first frame (start_theme.hpp).
+find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+set(start_theme_dir ${CMAKE_CURRENT_LIST_DIR}/platform/gtk)
+set(start_theme_source ${CMAKE_BINARY_DIR}/generated/gui_start_theme_resource.c)
+add_custom_command(
+  OUTPUT ${start_theme_source}
+  COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${start_theme_dir} --generate-source --manual-register --internal
+    --c-name ostrel_start_theme --target=${start_theme_source} ${start_theme_dir}/start_theme.gresource.xml
+  DEPENDS ${start_theme_dir}/start_theme.gresource.xml ${start_theme_dir}/start_theme.css
+  COMMENT "Compiling the start's theme sheet")
+list(APPEND GUI_SOURCES ${start_theme_source})
 
 # gui_embed_assets(TARGET VAR ROOT FILES...)
 # Compiles the FILES under ROOT into TARGET as

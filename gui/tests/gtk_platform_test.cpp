@@ -113,6 +113,9 @@ TEST(GlibDispatcher, MakesWorkersAsWorkWaitsUpToItsLimit)
 
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
+// Whether the platform made last was the process's first: GTK's settings are made once.
+bool first_platform = false;
+
 // The GTK platform on the test's display; the reason to skip without one.
 base::Result<std::unique_ptr<GtkPlatform>> gtk_platform()
 {
@@ -120,6 +123,8 @@ base::Result<std::unique_ptr<GtkPlatform>> gtk_platform()
         return base::fail("no display");
     // The accessibility bridge talks to a session bus the test does not have.
     setenv("NO_AT_BRIDGE", "1", 0);
+    static int made = 0;
+    first_platform = made++ == 0;
     return GtkPlatform::create();
 }
 
@@ -209,6 +214,80 @@ TEST(GtkPlatform, TheThemeVariantAskedForBeforeTheFirstFrameFollowsThatFrame)
     });
     EXPECT_TRUE(before_the_frame);
     EXPECT_GE(renders_when_dark, 1);
+}
+
+// The horizontal padding GTK's theme gives a button: none without a theme.
+int button_padding()
+{
+    GtkWidget* button = gtk_button_new_with_label("x");
+    g_object_ref_sink(button);
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    GtkBorder padding {};
+    gtk_style_context_get_padding(style, gtk_style_context_get_state(style), &padding);
+    g_object_unref(button);
+    return padding.left + padding.right;
+}
+
+// GTK's built-in theme is read after the first frame is on screen, or as soon as a dialog GTK
+// draws in it is asked for before that.
+void expect_theme_read_after_first_frame_or(bool prompt)
+{
+    auto platform = gtk_platform();
+    if (!platform)
+        GTEST_SKIP() << platform.error().message();
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+    bool builtin = name && std::string(name) == "Adwaita" && !std::getenv("GTK_THEME");
+    g_free(name);
+    // GTK makes its settings once per process; ctest runs each test in a process of its own.
+    if (!builtin || !first_platform)
+        GTEST_SKIP() << "GTK's theme was read before this test or is not its built-in one";
+    App app(std::move(*platform));
+    app.set_quit_on_last_window_closed(true);
+    Entity<Frames> view;
+    int padding_before = -1, padding_after_ask = -1, padding_later = -1, renders_when_themed = -1;
+    app.run([&](App& app) {
+        WindowOptions options;
+        options.titlebar.title = "theme";
+        options.bounds = Bounds<Pixels> { { px(0), px(450) }, { px(200), px(100) } };
+        auto window = app.open_window(options, [&](Window&, App& app) {
+            view = app.new_entity<Frames>([](auto&) { return Frames {}; });
+            return view;
+        });
+        if (!window)
+            return app.quit();
+        padding_before = button_padding();
+        if (prompt) {
+            (void)window->update(app, [](Window& w, App&) {
+                w.platform_window().prompt({ PromptLevel::Info, "asked", std::nullopt, { "OK" } },
+                                           [](std::optional<std::size_t>) { });
+            });
+            padding_after_ask = button_padding();
+        }
+        app.spawn([&, handle = *window](AsyncApp& cx) -> Task<void> {
+            for (int i = 0; i < 500 && renders_when_themed < 0; ++i) {
+                co_await timer(10ms);
+                if (button_padding() > 0)
+                    renders_when_themed = cx.update([&](App& app) { return view.read(app).renders; }).value_or(0);
+            }
+            padding_later = button_padding();
+            (void)cx.update_window(handle, [](Window& w, App&) { w.remove_window(); });
+            (void)cx.update([](App& app) { app.quit(); });
+        }).detach();
+    });
+    EXPECT_EQ(padding_before, 0);
+    EXPECT_GT(padding_later, 0);
+    if (prompt)
+        EXPECT_GT(padding_after_ask, 0);
+    else
+        EXPECT_GE(renders_when_themed, 1);
+}
+
+TEST(GtkPlatform, GtksBuiltInThemeIsReadOnceTheFirstFrameIsOnScreen) { expect_theme_read_after_first_frame_or(false); }
+
+TEST(GtkPlatform, GtksBuiltInThemeIsReadForADialogAskedForBeforeTheFirstFrame)
+{
+    expect_theme_read_after_first_frame_or(true);
 }
 
 } // namespace

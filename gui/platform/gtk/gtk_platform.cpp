@@ -12,6 +12,7 @@
 #include "gui/platform/gtk/gtk_accessibility.hpp"
 #include "gui/platform/gtk/gtk_keyboard_layout.hpp"
 #include "gui/platform/gtk/gtk_window_input.hpp"
+#include "gui/platform/gtk/start_theme.hpp"
 #include "gui/presses_wait.hpp"
 #include "gui/svg_library.hpp"
 
@@ -456,6 +457,8 @@ gboolean GtkPlatformWindow::after_first_frame(gpointer data)
             self->report_bounds();
         }
     }
+    // After the variant: the theme held back is read once, in that variant.
+    gtk::release_builtin_theme();
     return G_SOURCE_REMOVE;
 }
 
@@ -474,9 +477,9 @@ base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
     // A window's icons are SVG documents: librsvg loads beside the theme's reading below.
     // Not before GTK's start, which loads libraries of its own: the loader takes one at a time.
     svg_library::load_in_background();
-    // GTK reads its theme when its settings are first asked for. Asked for here, the theme is
-    // read while the start's other threads still read the fonts and the profile, instead of
-    // inside the first window's creation after them.
+    // GTK reads its theme when its settings are first asked for: here, so that the first
+    // window's creation does not. Its built-in theme waits for the first frame.
+    gtk::hold_builtin_theme();
     gtk_settings_get_default();
     return std::make_unique<GtkPlatform>(Token {});
 }

@@ -1,4 +1,5 @@
 #include "gui/platform/gtk/gtk_window_input.hpp"
+#include "gui/platform/gtk/start_theme.hpp"
 
 #include <gtk/gtk.h>
 
@@ -449,6 +450,8 @@ void GtkWindowInput::prompt(const PromptRequest& request, std::function<void(std
         answer(std::nullopt);
         return;
     }
+    // GTK draws the dialog in its theme.
+    release_builtin_theme();
     GtkMessageType type = request.level == PromptLevel::Critical ? GTK_MESSAGE_ERROR
         : request.level == PromptLevel::Warning                   ? GTK_MESSAGE_WARNING
                                                                   : GTK_MESSAGE_INFO;
@@ -484,6 +487,7 @@ void GtkWindowInput::prompt_for_paths(const PathPromptRequest& request, PathProm
         answer(base::fail("File dialogs are unavailable"));
         return;
     }
+    release_builtin_theme();
     GtkFileChooserAction action = request.kind == PathPromptRequest::Kind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
         : request.kind == PathPromptRequest::Kind::OpenFolders                  ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
