@@ -16,7 +16,7 @@ debian_packages=(
   xvfb xauth imagemagick
   openbox wmctrl xdotool x11-utils xclip
   ripgrep
-  xdg-utils libglib2.0-bin
+  xdg-utils libglib2.0-bin libglib2.0-dev-bin
   fonts-dejavu-core
   dbus-daemon
   dbus
