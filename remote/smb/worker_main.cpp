@@ -3,10 +3,13 @@
 // input, which comes also when the program that started it ends however it ends (a parent-death
 // signal would come when the thread that started it ends), and prints nothing: the password comes in the
 // start frame and is never written anywhere.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <span>
 #include <string>
 #include <sys/mman.h>
@@ -281,6 +284,97 @@ private:
     int m_closed_failure { 0 };
 };
 
+// The program's frames, read in as large pieces as the pipe holds, so that the frames of a file
+// sent together come in with one read.
+class FrameInput {
+public:
+    explicit FrameInput(int fd)
+        : m_fd(fd)
+    {
+    }
+
+    // Whether a frame, or part of one, is there to be read without waiting.
+    bool waiting()
+    {
+        if (m_at < m_buffer.size())
+            return true;
+        pollfd input { m_fd, POLLIN, 0 };
+        return ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
+    }
+
+    // The next frame's body; none at the end of the input or for a frame over the limit.
+    std::optional<std::string> next()
+    {
+        if (!fill(4))
+            return std::nullopt;
+        std::size_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = (length << 8) | static_cast<unsigned char>(m_buffer[m_at + static_cast<std::size_t>(i)]);
+        if (length == 0 || length > worker_frame_limit)
+            return std::nullopt;
+        m_at += 4;
+        std::string body;
+        body.reserve(length);
+        std::size_t from_buffer = std::min(length, m_buffer.size() - m_at);
+        body.append(m_buffer, m_at, from_buffer);
+        m_at += from_buffer;
+        // The rest of a large write goes straight into its body.
+        if (body.size() < length) {
+            std::size_t have = body.size();
+            body.resize(length);
+            auto got = base::read_full(m_fd, body.data() + have, length - have);
+            if (!got || *got != length - have)
+                return std::nullopt;
+        }
+        return body;
+    }
+
+    // Overwrites what was read so far, which a frame that held the password left behind.
+    void wipe_read() { std::fill(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_at), '\0'); }
+
+private:
+    static constexpr std::size_t piece = 64u << 10;
+
+    // At least `count` unread bytes in the buffer, reading as needed.
+    bool fill(std::size_t count)
+    {
+        if (m_at == m_buffer.size()) {
+            m_buffer.clear();
+            m_at = 0;
+        }
+        while (m_buffer.size() - m_at < count) {
+            std::size_t had = m_buffer.size();
+            m_buffer.resize(had + piece);
+            auto got = base::read_some(m_fd, m_buffer.data() + had, piece);
+            m_buffer.resize(had + (got ? *got : 0));
+            if (!got || *got == 0)
+                return false;
+        }
+        return true;
+    }
+
+    int m_fd;
+    std::string m_buffer;
+    std::size_t m_at { 0 };
+};
+
+// Whether the program waits on this request's answer to send more of the same file: a full
+// piece of a larger file, whose slot the next piece takes.
+bool answer_at_once(std::string_view body)
+{
+    auto kind = static_cast<WorkerRequest>(body.front());
+    FrameFields fields(body.substr(1));
+    if (kind == WorkerRequest::Write)
+        return fields.number() && fields.rest().size() >= worker_write_size;
+    if (kind == WorkerRequest::WriteShared) {
+        auto offset = fields.number();
+        auto start = fields.number();
+        auto length = fields.number();
+        return offset && start && length && *length >= worker_write_size;
+    }
+    return kind == WorkerRequest::Fetch;
+}
+
 } // namespace
 
 int main()
@@ -298,15 +392,33 @@ int main()
         ::dup2(null, STDERR_FILENO);
         ::close(null);
     }
+    // Answers wait while more requests are there to serve, and go out together before the
+    // worker waits for input: the frames of a small file, sent together, wake the program
+    // once instead of once for each.
+    FrameInput input(STDIN_FILENO);
+    std::string answers;
     for (;;) {
-        auto body = receive_frame(STDIN_FILENO);
-        if (!body)
+        if (!answers.empty() && !input.waiting()) {
+            if (!base::write_all(STDOUT_FILENO, answers))
+                return 0;
+            answers.clear();
+        }
+        auto body = input.next();
+        if (!body) {
+            (void)base::write_all(STDOUT_FILENO, answers);
             return 0;
-        std::string answer = worker.serve(*body);
+        }
+        answers += worker.serve(*body);
+        bool now = answer_at_once(*body);
         // The start frame held the password.
-        if (static_cast<WorkerRequest>(body->front()) == WorkerRequest::Start)
+        if (static_cast<WorkerRequest>(body->front()) == WorkerRequest::Start) {
             base::wipe(*body);
-        if (!base::write_all(STDOUT_FILENO, answer))
-            return 0;
+            input.wipe_read();
+        }
+        if (now) {
+            if (!base::write_all(STDOUT_FILENO, answers))
+                return 0;
+            answers.clear();
+        }
     }
 }
