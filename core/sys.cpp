@@ -24,6 +24,7 @@ ssize_t Sys::read(int fd, void* buffer, std::size_t count) { return ::read(fd, b
 ssize_t Sys::write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
 off_t Sys::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int Sys::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Sys::fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
 int Sys::fsync(int fd) { return ::fsync(fd); }
 int Sys::fdatasync(int fd) { return ::fdatasync(fd); }
 int Sys::statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out)

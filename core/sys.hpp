@@ -28,6 +28,7 @@ public:
     virtual ssize_t write(int fd, const void* buffer, std::size_t count);
     virtual off_t lseek(int fd, off_t offset, int whence);
     virtual int ftruncate(int fd, off_t length);
+    virtual int fallocate(int fd, int mode, off_t offset, off_t length);
     virtual int fsync(int fd);
     virtual int fdatasync(int fd);
     // statx with AT_SYMLINK_NOFOLLOW for lstat, 0 for stat, AT_EMPTY_PATH for fstat.

@@ -26,6 +26,7 @@ public:
     // May also return -2 to make the call answer 0 (no bytes) without copying.
     std::function<int()> on_copy_file_range;
     std::function<int(int)> on_write;
+    std::function<int()> on_fallocate;
     std::function<int(const char*)> on_mkdtemp;
     std::function<int(int, const char*)> on_openat;
     // Opening by path or in a folder held open, with the full path and the flags as given
@@ -73,6 +74,12 @@ public:
         if (int e = on_write ? on_write(fd) : 0)
             return fail(e);
         return Sys::write(fd, buffer, count);
+    }
+    int fallocate(int fd, int mode, off_t offset, off_t length) override
+    {
+        if (int e = on_fallocate ? on_fallocate() : 0)
+            return fail(e);
+        return Sys::fallocate(fd, mode, offset, length);
     }
     int open(const char* path, int flags, mode_t mode) override
     {

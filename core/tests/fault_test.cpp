@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/fs.hpp"
@@ -74,6 +75,40 @@ TEST(Faults, KernelCopyRefusalsAndShortResultsFallBackToReadWrite)
         ASSERT_TRUE(r) << c.what << ": " << r.error().text();
         EXPECT_EQ(slurp(dir / "dst/f"), big) << c.what;
         EXPECT_EQ(reported, big.size()) << c.what; // nothing counted twice
+    }
+}
+
+// A file from a megabyte up has its blocks reserved before its data is written: whether
+// that is refused or not, the copy has every byte and keeps no block past them.
+TEST(Faults, ReservingTheBlocksOfABigCopyIsOnlyAHint)
+{
+    const std::string data = big + big + big + big;
+    struct Case {
+        const char* what;
+        int reserve_errno;
+        int copy_errno; // the kernel copy's: the read/write loop writes instead
+    } cases[] = {
+        { "reserved", 0, 0 },
+        { "reserved, kernel copy refused", 0, EXDEV },
+        { "file system without it", EOPNOTSUPP, 0 },
+        { "refused for room", ENOSPC, 0 },
+        { "refused, kernel copy refused", EOPNOTSUPP, EXDEV },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        spit(dir / "src/f", data);
+        FaultSys faults;
+        faults.on_fallocate = [&] { return c.reserve_errno; };
+        faults.on_copy_file_range = [&] { return c.copy_errno; };
+        core::SysOverride installed(faults);
+        ASSERT_EQ(copy_error(dir / "src/f", dir / "dst"), "ok");
+        EXPECT_EQ(slurp(dir / "dst/f"), data);
+        struct stat source {}, copy {};
+        ASSERT_EQ(::stat((dir / "src/f").c_str(), &source), 0);
+        ASSERT_EQ(::stat((dir / "dst/f").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_size, source.st_size);
+        EXPECT_LE(copy.st_blocks, source.st_blocks + 8); // one block of extent tree at most
     }
 }
 
