@@ -23,6 +23,9 @@ namespace {
 // How long a read from the checker waits awake for its next message before it sleeps.
 constexpr auto spin_before_sleep = std::chrono::microseconds(200);
 
+// How long the processors' crowding, once looked at, stands.
+constexpr auto crowding_lifetime = std::chrono::milliseconds(10);
+
 // The kinds of the checker's messages: our request, our answer to its question (and our
 // refusal of one), its answer, its failure, its question.
 constexpr int request_message = 1;
@@ -112,7 +115,40 @@ Json question_argument(std::string_view payload)
     return Json::parse(payload, nullptr, false);
 }
 
+// Whether more tasks than this process's processors are ready to run, this thread aside.
+bool processors_crowded()
+{
+    static const long processors = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? long(CPU_COUNT(&set)) : ::sysconf(_SC_NPROCESSORS_ONLN);
+    }();
+    auto text = base::read_file("/proc/loadavg");
+    auto runnable = text ? runnable_tasks(*text) : std::nullopt;
+    return runnable && processors > 0 && *runnable - 1 >= processors;
+}
+
 } // namespace
+
+std::optional<long> runnable_tasks(std::string_view loadavg)
+{
+    // "0.52 0.58 0.59 3/467 12345": the three averages, then the tasks ready to run now
+    // out of all of them.
+    std::size_t start = 0;
+    for (int field = 0; field < 3; ++field) {
+        start = loadavg.find(' ', start);
+        if (start == std::string_view::npos)
+            return std::nullopt;
+        start = loadavg.find_first_not_of(' ', start);
+    }
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    std::size_t slash = loadavg.find('/', start);
+    std::string_view number = loadavg.substr(start, slash == std::string_view::npos ? 0 : slash - start);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos || number.size() > 9)
+        return std::nullopt;
+    return std::stol(std::string(number));
+}
 
 base::Result<std::filesystem::path> checker_folder()
 {
@@ -298,7 +334,16 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
         // looks the processor is offered to whatever else may run on it: the checker's
         // thread that our answer woke is often placed right here, and would otherwise wait
         // for this loop to be preempted before it can ask its next question.
-        auto until = std::chrono::steady_clock::now() + spin_before_sleep;
+        // When more tasks are ready to run than there are processors, the checker's thread
+        // that our answer woke has no idle processor to go to and waits on ours, and each
+        // offer of it puts this thread behind every task queued there: then it sleeps at
+        // once and leaves the processor to the checker.
+        auto now = std::chrono::steady_clock::now();
+        if (now - m_crowding_seen >= crowding_lifetime) {
+            m_crowding_seen = now;
+            m_crowded = processors_crowded();
+        }
+        auto until = now + spin_before_sleep;
         char chunk[64 * 1024];
         for (;;) {
             ssize_t read = ::read(m_out.get(), chunk, sizeof chunk);
@@ -312,7 +357,7 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return base::fail(std::string("Could not read from the TypeScript checker: ") + std::strerror(errno));
-            if (std::chrono::steady_clock::now() >= until) {
+            if (m_crowded || std::chrono::steady_clock::now() >= until) {
                 pollfd ready { m_out.get(), POLLIN, 0 };
                 (void)::poll(&ready, 1, -1);
             } else {

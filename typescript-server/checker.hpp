@@ -4,6 +4,7 @@
 // checker never reads the disk itself for the workspace.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,10 @@ std::optional<std::uint64_t> usable_memory();
 // when the memory is not known.
 std::map<std::string, std::string> collector_environment(const std::function<std::optional<std::string>(const char*)>& variable,
     std::optional<std::uint64_t> memory);
+
+// The tasks ready to run on the machine at this moment, from the text of /proc/loadavg;
+// none when the text is not one.
+std::optional<long> runnable_tasks(std::string_view loadavg);
 
 // What a call answers once the checker has ended.
 inline constexpr std::string_view checker_stopped = "The TypeScript checker stopped";
@@ -106,6 +111,9 @@ private:
     std::string m_buffer;
     std::size_t m_taken { 0 };
     bool m_stopped { false };
+    // Whether more tasks were ready to run than there are processors, and when that was seen.
+    bool m_crowded { false };
+    std::chrono::steady_clock::time_point m_crowding_seen;
 };
 
 } // namespace typescript_server

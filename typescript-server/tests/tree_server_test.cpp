@@ -1101,5 +1101,25 @@ TEST(Utf16Offsets, FollowProtocolPositions)
     EXPECT_EQ(utf16_position(text, 6), Json({ { "line", 1 }, { "character", 3 } }));
 }
 
+TEST(Checker, CountsTheTasksReadyToRunFromTheKernelsLoadLine)
+{
+    const std::pair<std::string_view, std::optional<long>> lines[] = {
+        { "0.52 0.58 0.59 3/467 12345\n", 3 },
+        { "21.30 18.02 9.75 17/1204 99881", 17 },
+        { "0.52 0.58 0.59 /467 12345", std::nullopt },
+        { "0.52 0.58 0.59 3 12345", std::nullopt },
+        { "0.52 0.58 0.59", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [line, expected] : lines)
+        EXPECT_EQ(runnable_tasks(line), expected) << line;
+    // The machine's own line counts at least the thread reading it.
+    auto line = base::read_file("/proc/loadavg");
+    ASSERT_TRUE(line);
+    auto runnable = runnable_tasks(*line);
+    ASSERT_TRUE(runnable) << *line;
+    EXPECT_GE(*runnable, 1) << *line;
+}
+
 } // namespace
 } // namespace typescript_server
