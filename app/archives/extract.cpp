@@ -568,7 +568,7 @@ private:
 // unused, and a decode that failed fails the extraction only when its file is taken.
 class DecodeAhead {
 public:
-    static constexpr std::size_t files_ahead = 16;
+    static constexpr std::size_t files_ahead = 32;
     static constexpr std::uint64_t bytes_ahead = 8 << 20;
     using Wanted = std::function<bool(std::size_t index)>;
     struct Decoded {
@@ -610,6 +610,10 @@ public:
             m_slots.erase(m_slots.begin());
         }
         m_next = std::max(m_next, index);
+        // Topped up half a window at a time: a worker woken for each file would, on a busy
+        // machine, wait for a processor each time.
+        if (m_next < m_files.size() && m_next >= index + files_ahead / 2)
+            return;
         bool queued = false;
         while (m_next < m_files.size() && m_next < index + files_ahead) {
             std::uint64_t size = m_files[m_next]->node.size;
@@ -648,7 +652,21 @@ public:
             decode(*slot);
             return std::move(slot->decoded);
         }
-        m_done.wait(lock, [&] { return slot->finished; });
+        // While a worker has it, the next file not yet begun is decoded here: a worker the
+        // machine keeps waiting does not keep this thread waiting too.
+        while (!slot->finished) {
+            auto next = std::find_if(m_queue.begin(), m_queue.end(), [](const auto& s) { return !s->started && !s->dropped; });
+            if (next == m_queue.end()) {
+                m_done.wait(lock, [&] { return slot->finished; });
+                break;
+            }
+            auto other = *next;
+            other->started = true;
+            lock.unlock();
+            decode(*other);
+            lock.lock();
+            other->finished = true;
+        }
         return std::move(slot->decoded);
     }
 
