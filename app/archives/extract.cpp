@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <sched.h>
 #include <set>
 #include <span>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/fs.hpp"
@@ -557,6 +561,195 @@ private:
     std::uint64_t m_filling_bytes { 0 };
 };
 
+// Members that the reader decodes each on its own (a 7z archive's blocks of one file) are
+// decoded a few files ahead on other threads: on a busy machine one thread's share of the
+// processors would otherwise set the time. The loop below still takes each file in its
+// order, after its conflict answer; a file skipped or read another way leaves its bytes
+// unused, and a decode that failed fails the extraction only when its file is taken.
+class DecodeAhead {
+public:
+    static constexpr std::size_t files_ahead = 32;
+    static constexpr std::uint64_t bytes_ahead = 8 << 20;
+    using Wanted = std::function<bool(std::size_t index)>;
+    struct Decoded {
+        base::Result<void> outcome {};
+        std::vector<std::uint8_t> bytes {};
+    };
+
+    DecodeAhead(archive_api::ArchiveReader& reader, const std::vector<const Planned*>& files, const core::CancelFlag& cancel,
+                Wanted wanted)
+        : m_reader(reader)
+        , m_files(files)
+        , m_cancel(cancel)
+        , m_wanted(std::move(wanted))
+    {
+    }
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+    ~DecodeAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+    // The loop is at file `index`: what lies before it is dropped, and the files up to a few
+    // ahead that qualify are queued.
+    void reach(std::size_t index)
+    {
+        if (workers() == 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        while (!m_slots.empty() && m_slots.begin()->first < index) {
+            m_slots.begin()->second->dropped = true;
+            m_held -= m_files[m_slots.begin()->first]->node.size;
+            m_slots.erase(m_slots.begin());
+        }
+        m_next = std::max(m_next, index);
+        // Topped up half a window at a time: a worker woken for each file would, on a busy
+        // machine, wait for a processor each time.
+        if (m_next < m_files.size() && m_next >= index + files_ahead / 2)
+            return;
+        bool queued = false;
+        while (m_next < m_files.size() && m_next < index + files_ahead) {
+            std::uint64_t size = m_files[m_next]->node.size;
+            if (m_wanted(m_next)) {
+                if (m_held + size > bytes_ahead && !m_slots.empty())
+                    break;
+                auto slot = std::make_shared<Slot>();
+                slot->index = m_next;
+                m_slots.emplace(m_next, slot);
+                m_queue.push_back(slot);
+                m_held += size;
+                queued = true;
+            }
+            ++m_next;
+        }
+        if (queued) {
+            while (m_threads.size() < workers())
+                m_threads.emplace_back([this] { work(); });
+            m_ready.notify_all();
+        }
+    }
+    // File `index`'s decoded bytes when it was queued (decoded here when no thread has
+    // begun it yet); nothing otherwise.
+    std::optional<Decoded> take(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        auto it = m_slots.find(index);
+        if (it == m_slots.end())
+            return std::nullopt;
+        auto slot = it->second;
+        m_slots.erase(it);
+        m_held -= m_files[index]->node.size;
+        if (!slot->started) {
+            slot->started = true;
+            lock.unlock();
+            decode(*slot);
+            return std::move(slot->decoded);
+        }
+        // While a worker has it, the next file not yet begun is decoded here: a worker the
+        // machine keeps waiting does not keep this thread waiting too.
+        while (!slot->finished) {
+            auto next = std::find_if(m_queue.begin(), m_queue.end(), [](const auto& s) { return !s->started && !s->dropped; });
+            if (next == m_queue.end()) {
+                m_done.wait(lock, [&] { return slot->finished; });
+                break;
+            }
+            auto other = *next;
+            other->started = true;
+            lock.unlock();
+            decode(*other);
+            lock.lock();
+            other->finished = true;
+        }
+        return std::move(slot->decoded);
+    }
+
+private:
+    struct Slot {
+        std::size_t index { 0 };
+        bool started { false };
+        bool finished { false };
+        bool dropped { false };
+        Decoded decoded {};
+    };
+    // Only a password prompt would need the operation's own unlocker, and these members ask none.
+    class Unlocker final : public archive_api::ArchiveUnlocker {
+    public:
+        explicit Unlocker(const core::CancelFlag& cancel) : m_cancel(cancel) { }
+        base::Result<void> check_cancelled() override
+        {
+            if (m_cancel.is_set())
+                return tl::unexpected(archive_api::unlock_cancelled());
+            return {};
+        }
+        base::Result<archive_api::SecretText> unlock(std::string_view, const archive_api::Trial&) override
+        {
+            return tl::unexpected(archive_api::unlock_required());
+        }
+
+    private:
+        const core::CancelFlag& m_cancel;
+    };
+
+    // A few threads, one processor left to the loop and the writers.
+    static std::size_t workers()
+    {
+        static const std::size_t count = [] {
+            cpu_set_t allowed;
+            unsigned cpus = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                                                                 : std::thread::hardware_concurrency();
+            return static_cast<std::size_t>(std::clamp(cpus, 1u, 4u) - 1);
+        }();
+        return count;
+    }
+    void decode(Slot& slot)
+    {
+        const Planned& p = *m_files[slot.index];
+        Unlocker unlocker(m_cancel);
+        slot.decoded.outcome = m_reader.read_entry(p.entry, unlocker, [&](archive_api::Reader& r) {
+            return read_whole(r, p.node.size, m_cancel, slot.decoded.bytes);
+        });
+    }
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            auto slot = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (slot->started || slot->dropped)
+                continue;
+            slot->started = true;
+            lock.unlock();
+            decode(*slot);
+            lock.lock();
+            slot->finished = true;
+            m_done.notify_all();
+        }
+    }
+
+    archive_api::ArchiveReader& m_reader;
+    const std::vector<const Planned*>& m_files;
+    const core::CancelFlag& m_cancel;
+    Wanted m_wanted;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_done;
+    std::map<std::size_t, std::shared_ptr<Slot>> m_slots {}; // queued and not yet taken or dropped
+    std::deque<std::shared_ptr<Slot>> m_queue {};
+    std::vector<std::thread> m_threads {};
+    std::uint64_t m_held { 0 }; // sizes of the files in m_slots
+    std::size_t m_next { 0 };   // the first file not yet considered
+    bool m_stopping { false };
+};
+
 // Whether `entry` is one of the selected members or lies below one.
 bool selected_or_below(const std::vector<std::string>& members, std::string_view entry)
 {
@@ -759,9 +952,19 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         progress.entries_done++;
         report(progress.entries_done == progress.entries_total);
     }
-    for (const Planned* p : file_list) {
+    // Only members that would be decoded whole for the writers are decoded ahead.
+    DecodeAhead decode_ahead(*archive->reader, file_list, request.cancel, [&](std::size_t index) {
+        const Planned* p = file_list[index];
+        if (p->node.size > CommitPipeline::size_limit || staged.names.count(p->entry) || !archive->reader->reads_alone(p->entry))
+            return false;
+        auto in_place = archive->reader->open_entry(p->entry);
+        return in_place && !*in_place;
+    });
+    for (std::size_t index = 0; index < file_list.size(); ++index) {
+        const Planned* p = file_list[index];
         if (request.cancel.is_set() || cancel_record)
             break;
+        decode_ahead.reach(index);
         progress.current = p->relative;
         auto parts = components(p->relative);
         if (parts.empty())
@@ -859,9 +1062,20 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             : base::Result<std::optional<archive_api::VirtualFile>>(std::nullopt);
         if (target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit && !(in_place && *in_place)) {
             auto job = std::make_shared<CommitPipeline::Job>();
-            auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
-                return read_whole(r, p->node.size, request.cancel, job->bytes);
-            });
+            base::Result<void> read {};
+            if (auto decoded = decode_ahead.take(index)) {
+                read = std::move(decoded->outcome);
+                job->bytes = std::move(decoded->bytes);
+                // A decode that ran into the cancellation is the cancellation, not a failure.
+                if (request.cancel.is_set()) {
+                    TRY(pipeline.drain());
+                    return ExtractResult {};
+                }
+            } else {
+                read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
+                    return read_whole(r, p->node.size, request.cancel, job->bytes);
+                });
+            }
             if (!read)
                 return tl::unexpected(std::move(read).error().context("Extracting " + display));
             if (request.cancel.is_set()) {

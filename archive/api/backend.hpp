@@ -149,6 +149,10 @@ public:
     // A key by which reading members in ascending order is cheapest (a TAR stream's entry
     // ordinal); none when the order does not matter.
     virtual std::optional<std::uint64_t> read_order(std::string_view) const { return std::nullopt; }
+    // Whether reading this member decodes nothing that another member's read goes through
+    // (a compression block of its own) and needs no password: such a read may run on another
+    // thread at the same time as any other read of this reader.
+    virtual bool reads_alone(std::string_view) const { return false; }
     // Entries the archive holds that the walk leaves out because their names cannot be
     // offered (not UTF-8) or their kind cannot be read (PAX sparse files): counted with
     // the unsafe names, never dropped silently.

@@ -1268,7 +1268,8 @@ public:
                         return base::fail(std::string(block_size_mismatch));
                 }
                 *cursor.driver = nullptr;
-                if (keep_cursor && r.done() && (!f.encrypted() || !tag.empty())) {
+                // A cursor past the block's last member has nothing left to reach.
+                if (keep_cursor && r.done() && cursor.next_index < f.substreams && (!f.encrypted() || !tag.empty())) {
                     std::lock_guard lock(m_mutex);
                     m_cursor = std::move(cursor);
                 }
@@ -1344,6 +1345,20 @@ public:
         SecretText password = TRY(unlocker.unlock(path, trial));
         SecretText form = utf16le(password.view());
         return read_with(*m, Password { &form }, unlocker, consumer, true, password_tag(form));
+    }
+
+    // A block of one member is decoded for it alone; the kept cursor, the only state reads
+    // share besides the locked cache, is never one of such a block.
+    bool reads_alone(std::string_view path) const override
+    {
+        auto it = m_members.find(std::string(path));
+        if (it == m_members.end())
+            return false;
+        const Member& m = m_db.members[it->second];
+        if (member_kind(m) != Kind::File || !m.has_stream || !m.folder || *m.folder >= m_db.streams.folders.size())
+            return false;
+        const Folder& f = m_db.streams.folders[*m.folder];
+        return f.substreams == 1 && !f.encrypted();
     }
 
     base::Result<std::optional<VirtualFile>> open_entry(std::string_view path) override

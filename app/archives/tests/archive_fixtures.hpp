@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/archives/unlock.hpp"
+#include "archive/sevenz/sevenz_backend.hpp"
 #include "archive/tar/tar_backend.hpp"
 #include "archive/zip/zip_backend.hpp"
 
@@ -15,6 +16,7 @@ namespace app::archives::testing {
 
 inline const archive_api::ArchiveBackend& zip() { return extensions::zip::zip_backend(); }
 inline const archive_api::ArchiveBackend& tar() { return extensions::tar::tar_backend(); }
+inline const archive_api::ArchiveBackend& sevenz() { return extensions::sevenz::sevenz_backend(); }
 
 inline FileSystemContext plain_context()
 {

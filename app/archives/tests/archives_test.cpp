@@ -31,6 +31,7 @@ namespace {
 
 using app::archives::testing::plain_context;
 using app::archives::testing::PromptAnswerer;
+using app::archives::testing::sevenz;
 using app::archives::testing::tar;
 using app::archives::testing::zip;
 
@@ -643,8 +644,9 @@ TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
 }
 
 // Files decoded member by member are committed one after the other in the archive's
-// order, though their data is written while later ones are decoded: a failure or a
-// question at one file finds every file before it committed and none after it begun.
+// order, though their data is written while later ones are decoded (and a 7z archive's
+// blocks of one file are decoded several at once): a failure or a question at one file
+// finds every file before it committed and none after it begun.
 TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
 {
     TempDir dir;
@@ -659,14 +661,24 @@ TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
         core::ConflictPolicy policy;
         bool folder_in_the_way; // else a file of the user's, asked about
         std::size_t size;
+        const archive_api::ArchiveBackend* backend;
+        std::string extension;
     };
-    for (const Case& c : { Case { core::ConflictPolicy::Overwrite, true, 768 * 1024 }, Case { core::ConflictPolicy::Ask, false, 768 * 1024 },
-                           Case { core::ConflictPolicy::Overwrite, true, 100 } }) {
+    const std::vector<Case> cases {
+        { core::ConflictPolicy::Overwrite, true, 768 * 1024, &zip(), "zip" },
+        { core::ConflictPolicy::Ask, false, 768 * 1024, &zip(), "zip" },
+        { core::ConflictPolicy::Overwrite, true, 100, &zip(), "zip" },
+        { core::ConflictPolicy::Overwrite, true, 768 * 1024, &sevenz(), "7z" },
+        { core::ConflictPolicy::Ask, false, 100, &sevenz(), "7z" },
+        { core::ConflictPolicy::Overwrite, true, 100, &sevenz(), "7z" },
+    };
+    for (const Case& c : cases) {
         std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
         for (int i = 0; i < count; ++i)
             entries.push_back(file_entry(name(i), content(i, c.size)));
-        auto archive = write_archive(dir, "t-" + std::to_string(c.size) + ".zip", zip(), entries);
-        auto dest = dir / ((c.folder_in_the_way ? "out-failed-" : "out-asked-") + std::to_string(c.size));
+        auto tag = std::to_string(c.size) + "." + c.extension;
+        auto archive = write_archive(dir, "t-" + tag, *c.backend, entries);
+        auto dest = dir / ((c.folder_in_the_way ? "out-failed-" : "out-asked-") + tag);
         if (c.folder_in_the_way)
             std::filesystem::create_directories(dest / name(stop));
         else
@@ -677,7 +689,7 @@ TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
         std::sort(expected.begin(), expected.end());
         bool asked = false;
         ExtractRequest request;
-        request.archive = local_handle(archive, zip());
+        request.archive = local_handle(archive, *c.backend);
         request.members = { "a" };
         request.destination = dest;
         request.context = plain_context();
@@ -698,9 +710,83 @@ TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
             EXPECT_TRUE(r->kept.empty());
             EXPECT_EQ(base::read_file(dest / name(stop)).value(), "mine");
         }
-        EXPECT_EQ(names_in(dest), expected); // no temporary file either
+        EXPECT_EQ(names_in(dest), expected) << tag; // no temporary file either
         for (int i = 0; i < stop; ++i)
-            EXPECT_TRUE(base::read_file(dest / name(i)).value() == content(i, c.size)) << i;
+            EXPECT_TRUE(base::read_file(dest / name(i)).value() == content(i, c.size)) << tag << " " << i;
+    }
+}
+
+// The 7z blocks of one file each that are decoded ahead fail an extraction only when their
+// file is reached: a damaged member finds the files before it committed and none after,
+// and one whose file is skipped fails nothing. A cancellation while later files are being
+// decoded (their decodes cut short) commits none of them.
+TEST(Extraction, SevenZipFilesDecodedAheadFailAndStopWhereTheyAreReached)
+{
+    TempDir dir;
+    const int count = 200, stop = 20;
+    auto name = [](int i) { return "a/f" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i); };
+    // Random bytes: the compressor stores them as they are, so the damage lands in one member.
+    std::mt19937 rng(5);
+    std::vector<std::string> contents;
+    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
+    for (int i = 0; i < count; ++i) {
+        std::string bytes(3000, '\0');
+        for (auto& ch : bytes)
+            ch = static_cast<char>(rng());
+        contents.push_back(bytes);
+        entries.push_back(file_entry(name(i), bytes));
+    }
+    auto sound = write_archive(dir, "sound.7z", sevenz(), entries);
+    auto bytes = base::read_file(sound).value();
+    auto at = bytes.find(contents[stop].substr(1000, 64));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    auto broken = dir.write("damaged.7z", bytes);
+    enum class Outcome { Fails, Succeeds, Cancelled };
+    struct Case {
+        std::string label;
+        std::filesystem::path archive;
+        core::ConflictPolicy policy; // a file of the user's stands at the stopping member's name
+        Outcome outcome;
+    };
+    const std::vector<Case> cases {
+        { "damaged", broken, core::ConflictPolicy::Overwrite, Outcome::Fails },
+        { "damaged-skipped", broken, core::ConflictPolicy::Skip, Outcome::Succeeds },
+        // Asked about it, the user cancels the operation and lets the question's answer be "overwrite".
+        { "cancelled", sound, core::ConflictPolicy::Ask, Outcome::Cancelled },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto dest = dir / ("out-" + c.label);
+        dir.write("out-" + c.label + "/" + name(stop), "mine");
+        clear_recently_used();
+        ExtractRequest request;
+        request.archive = local_handle(c.archive, sevenz());
+        request.members = { "a" };
+        request.destination = dest;
+        request.context = plain_context();
+        request.policy = c.policy;
+        request.ask = [&request](const std::string&, const std::filesystem::path&) {
+            request.cancel.set();
+            return core::ConflictAnswer::overwrite();
+        };
+        auto r = extract_archive_entries(request);
+        std::vector<std::string> expected { "a/", name(stop) };
+        for (int i = 0; i < (c.outcome == Outcome::Succeeds ? count : stop); ++i)
+            if (i != stop)
+                expected.push_back(name(i));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(dest), expected); // no temporary file either
+        EXPECT_EQ(base::read_file(dest / name(stop)).value(), "mine");
+        for (int i = 0; i < (c.outcome == Outcome::Succeeds ? count : stop); ++i)
+            EXPECT_TRUE(i == stop || base::read_file(dest / name(i)).value() == contents[static_cast<std::size_t>(i)]) << i;
+        if (c.outcome == Outcome::Fails) {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().chain().find(name(stop)), std::string::npos) << r.error().chain();
+            EXPECT_NE(r.error().chain().find("CRC"), std::string::npos) << r.error().chain();
+        } else {
+            EXPECT_TRUE(r) << r.error().chain();
+        }
     }
 }
 
