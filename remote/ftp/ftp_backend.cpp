@@ -32,9 +32,15 @@ namespace {
 
 // The most a reader fetches in one piece; a larger rest of a file streams instead.
 constexpr std::uint64_t read_window = 8u << 20;
-// What libcurl hands an upload's read callback at a time: its own default, as `curl -T` sends;
-// pieces of 256 KiB came up about a tenth slower against vsftpd.
-constexpr long upload_chunk = 64 * 1024;
+// What libcurl hands an upload's read callback at a time. Each piece is copied twice here, from
+// the file and into the socket, and its least, 16 KiB, came through vsftpd about a quarter faster
+// than its default of 64 KiB (which `curl -T` sends with), likely as so small a piece stays in
+// the core's nearest cache between the copies: 24 KiB ones were no faster than 64 KiB. With every
+// core busy the two came out alike or 64 KiB a little ahead, the system calls four times as many.
+// Over TLS the bytes are encrypted into records of 16 KiB anyway, and 64 KiB pieces were as fast
+// or faster there.
+constexpr long upload_chunk = 16 * 1024;
+constexpr long tls_upload_chunk = 64 * 1024;
 // A transfer that moves no byte for this long has stalled; each chunk gets its own time.
 
 struct Config {
@@ -970,7 +976,7 @@ private:
         CURL* easy = (*transfer)->easy();
         libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.size));
-        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
+        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, m_config->tls ? tls_upload_chunk : upload_chunk);
         libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
         libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
         libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
