@@ -229,8 +229,37 @@ bool waits_on_no_socket(CURLM* multi)
     return libcurl().curl_multi_fdset(multi, &read, &write, &error, &highest) == CURLM_OK && highest < 0;
 }
 
+// How long a transfer loop waits for its sockets before it calls libcurl again. One that waits
+// on no socket is called again at once, once in a row (a transfer paused for longer is polled).
+// Over TLS a reply or record already read into the TLS buffer wakes no socket, and libcurl goes on
+// only in its next call: a wait that saw nothing doubles from 1 ms up to the cancel poll's, so
+// that such a step waits a millisecond or two instead of a whole poll, and a quiet server costs
+// a few wake-ups more, not a spin.
+class NextCall {
+public:
+    // None: call again at once; else the milliseconds to poll the sockets for.
+    std::optional<int> wait(CURLM* multi)
+    {
+        if (!m_called_again && waits_on_no_socket(multi)) {
+            m_called_again = true;
+            return std::nullopt;
+        }
+        m_called_again = false;
+        return m_wait;
+    }
+    // After a poll that saw `events` sockets (or its wake-up) ready.
+    void polled(int events)
+    {
+        m_wait = events > 0 ? 1 : std::min(m_wait * 2, int(remote_api::remote_cancel_poll.count()));
+    }
+
+private:
+    bool m_called_again { false };
+    int m_wait { 1 };
+};
+
 // Runs the transfer to its end on the calling thread: a multi handle of the thread's own
-// (which keeps plain control connections for the next transfer) polled every 50 ms for the
+// (which keeps plain control connections for the next transfer) polled at most 50 ms apart for the
 // flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
 // driven by socket events, a TLS record already buffered wakes nobody and the transfer stalls.
 base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core::CancelFlag& cancel,
@@ -249,8 +278,7 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
         return base::fail(libcurl().curl_multi_strerror(added));
     auto until = std::chrono::steady_clock::now() + deadline;
     std::optional<CURLcode> done;
-    // Once in a row: a transfer that waits on nothing for longer (paused) is polled as before.
-    bool called_again = false;
+    NextCall next;
     while (!done) {
         int running = 0;
         libcurl().curl_multi_perform(multi.handle, &running);
@@ -262,12 +290,12 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
             break;
         if (cancel.is_set() || std::chrono::steady_clock::now() >= until)
             break;
-        if (!called_again && waits_on_no_socket(multi.handle)) {
-            called_again = true;
+        auto wait = next.wait(multi.handle);
+        if (!wait)
             continue;
-        }
-        called_again = false;
-        libcurl().curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
+        int events = 0;
+        libcurl().curl_multi_poll(multi.handle, nullptr, 0, *wait, &events);
+        next.polled(events);
     }
     libcurl().curl_multi_remove_handle(multi.handle, easy);
     if (result)
@@ -659,7 +687,7 @@ private:
         Stream& stream = *m_stream;
         CURL* easy = stream.transfer->easy();
         auto until = std::chrono::steady_clock::now() + m_config->stall;
-        bool called_again = false;
+        NextCall next;
         while (stream.buffer.empty() && !stream.done) {
             if (stream.sink.paused) {
                 stream.sink.paused = false;
@@ -681,12 +709,11 @@ private:
                 stop_stream();
                 return base::fail("Remote server timed out");
             }
-            if (!called_again && waits_on_no_socket(stream.multi)) {
-                called_again = true;
-                continue;
+            if (auto wait = next.wait(stream.multi)) {
+                int events = 0;
+                libcurl().curl_multi_poll(stream.multi, nullptr, 0, *wait, &events);
+                next.polled(events);
             }
-            called_again = false;
-            libcurl().curl_multi_poll(stream.multi, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
         }
         if (stream.buffer.empty()) {
             CURLcode code = *stream.done;
