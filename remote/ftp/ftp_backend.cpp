@@ -32,9 +32,15 @@ namespace {
 
 // The most a reader fetches in one piece; a larger rest of a file streams instead.
 constexpr std::uint64_t read_window = 8u << 20;
-// What libcurl hands an upload's read callback at a time: its own default, as `curl -T` sends;
-// pieces of 256 KiB came up about a tenth slower against vsftpd.
-constexpr long upload_chunk = 64 * 1024;
+// What libcurl hands an upload's read callback at a time. Each piece is copied twice here, from
+// the file and into the socket, and its least, 16 KiB, came through vsftpd about a quarter faster
+// than its default of 64 KiB (which `curl -T` sends with), likely as so small a piece stays in
+// the core's nearest cache between the copies: 24 KiB ones were no faster than 64 KiB. With every
+// core busy the two came out alike or 64 KiB a little ahead, the system calls four times as many.
+// Over TLS the bytes are encrypted into records of 16 KiB anyway, and 64 KiB pieces were as fast
+// or faster there.
+constexpr long upload_chunk = 16 * 1024;
+constexpr long tls_upload_chunk = 64 * 1024;
 // A transfer that moves no byte for this long has stalled; each chunk gets its own time.
 
 struct Config {
@@ -223,8 +229,37 @@ bool waits_on_no_socket(CURLM* multi)
     return libcurl().curl_multi_fdset(multi, &read, &write, &error, &highest) == CURLM_OK && highest < 0;
 }
 
+// How long a transfer loop waits for its sockets before it calls libcurl again. One that waits
+// on no socket is called again at once, once in a row (a transfer paused for longer is polled).
+// Over TLS a reply or record already read into the TLS buffer wakes no socket, and libcurl goes on
+// only in its next call: a wait that saw nothing doubles from 1 ms up to the cancel poll's, so
+// that such a step waits a millisecond or two instead of a whole poll, and a quiet server costs
+// a few wake-ups more, not a spin.
+class NextCall {
+public:
+    // None: call again at once; else the milliseconds to poll the sockets for.
+    std::optional<int> wait(CURLM* multi)
+    {
+        if (!m_called_again && waits_on_no_socket(multi)) {
+            m_called_again = true;
+            return std::nullopt;
+        }
+        m_called_again = false;
+        return m_wait;
+    }
+    // After a poll that saw `events` sockets (or its wake-up) ready.
+    void polled(int events)
+    {
+        m_wait = events > 0 ? 1 : std::min(m_wait * 2, int(remote_api::remote_cancel_poll.count()));
+    }
+
+private:
+    bool m_called_again { false };
+    int m_wait { 1 };
+};
+
 // Runs the transfer to its end on the calling thread: a multi handle of the thread's own
-// (which keeps plain control connections for the next transfer) polled every 50 ms for the
+// (which keeps plain control connections for the next transfer) polled at most 50 ms apart for the
 // flag, bounded by `deadline`. libcurl drives FTPS data connections correctly only this way:
 // driven by socket events, a TLS record already buffered wakes nobody and the transfer stalls.
 base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core::CancelFlag& cancel,
@@ -243,8 +278,7 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
         return base::fail(libcurl().curl_multi_strerror(added));
     auto until = std::chrono::steady_clock::now() + deadline;
     std::optional<CURLcode> done;
-    // Once in a row: a transfer that waits on nothing for longer (paused) is polled as before.
-    bool called_again = false;
+    NextCall next;
     while (!done) {
         int running = 0;
         libcurl().curl_multi_perform(multi.handle, &running);
@@ -256,12 +290,12 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
             break;
         if (cancel.is_set() || std::chrono::steady_clock::now() >= until)
             break;
-        if (!called_again && waits_on_no_socket(multi.handle)) {
-            called_again = true;
+        auto wait = next.wait(multi.handle);
+        if (!wait)
             continue;
-        }
-        called_again = false;
-        libcurl().curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
+        int events = 0;
+        libcurl().curl_multi_poll(multi.handle, nullptr, 0, *wait, &events);
+        next.polled(events);
     }
     libcurl().curl_multi_remove_handle(multi.handle, easy);
     if (result)
@@ -653,7 +687,7 @@ private:
         Stream& stream = *m_stream;
         CURL* easy = stream.transfer->easy();
         auto until = std::chrono::steady_clock::now() + m_config->stall;
-        bool called_again = false;
+        NextCall next;
         while (stream.buffer.empty() && !stream.done) {
             if (stream.sink.paused) {
                 stream.sink.paused = false;
@@ -675,12 +709,11 @@ private:
                 stop_stream();
                 return base::fail("Remote server timed out");
             }
-            if (!called_again && waits_on_no_socket(stream.multi)) {
-                called_again = true;
-                continue;
+            if (auto wait = next.wait(stream.multi)) {
+                int events = 0;
+                libcurl().curl_multi_poll(stream.multi, nullptr, 0, *wait, &events);
+                next.polled(events);
             }
-            called_again = false;
-            libcurl().curl_multi_poll(stream.multi, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
         }
         if (stream.buffer.empty()) {
             CURLcode code = *stream.done;
@@ -970,7 +1003,7 @@ private:
         CURL* easy = (*transfer)->easy();
         libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.size));
-        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
+        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, m_config->tls ? tls_upload_chunk : upload_chunk);
         libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
         libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
         libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
