@@ -8,13 +8,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/processors.hpp"
 #include "search/ignore.hpp"
 
 namespace search {
@@ -469,9 +469,7 @@ private:
 // Helpers to read ahead: a few, and none on a single core.
 unsigned read_ahead_threads()
 {
-    cpu_set_t allowed;
-    unsigned cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                                                                           : std::thread::hardware_concurrency();
+    unsigned cores = base::usable_processors();
     return cores < 2 ? 0 : std::min(cores, 4u);
 }
 

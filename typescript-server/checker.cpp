@@ -14,6 +14,7 @@
 
 #include "base/fs.hpp"
 #include "base/io.hpp"
+#include "base/processors.hpp"
 #include "base/utf8.hpp"
 
 namespace typescript_server {
@@ -118,14 +119,10 @@ Json question_argument(std::string_view payload)
 // Whether more tasks than this process's processors are ready to run, this thread aside.
 bool processors_crowded()
 {
-    static const long processors = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        return sched_getaffinity(0, sizeof set, &set) == 0 ? long(CPU_COUNT(&set)) : ::sysconf(_SC_NPROCESSORS_ONLN);
-    }();
+    static const long processors = long(base::usable_processors());
     auto text = base::read_file("/proc/loadavg");
     auto runnable = text ? runnable_tasks(*text) : std::nullopt;
-    return runnable && processors > 0 && *runnable - 1 >= processors;
+    return runnable && *runnable - 1 >= processors;
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sched.h>
 #include <set>
 #include <span>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/processors.hpp"
 #include "base/io.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
@@ -700,12 +700,7 @@ private:
     // A few threads, one processor left to the loop and the writers.
     static std::size_t workers()
     {
-        static const std::size_t count = [] {
-            cpu_set_t allowed;
-            unsigned cpus = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                                                                                 : std::thread::hardware_concurrency();
-            return static_cast<std::size_t>(std::clamp(cpus, 1u, 4u) - 1);
-        }();
+        static const std::size_t count = std::clamp(base::usable_processors(), 1u, 4u) - 1;
         return count;
     }
     void decode(Slot& slot)

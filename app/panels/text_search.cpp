@@ -7,12 +7,12 @@
 #include <dirent.h>
 #include <fmt/format.h>
 #include <memory>
-#include <sched.h>
 #include <thread>
 #include <set>
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "base/processors.hpp"
 #include "base/utf8.hpp"
 #include "search/glob.hpp"
 #include "search/line_searcher.hpp"
@@ -186,11 +186,7 @@ public:
         , m_merge_cursor(m_first)
     {
         // As many workers as the cores this process may run on (its affinity), at most 12.
-        cpu_set_t allowed;
-        unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                             : std::thread::hardware_concurrency();
-        m_worker_count = std::clamp(cores, 1u, 12u);
+        m_worker_count = std::clamp(base::usable_processors(), 1u, 12u);
         for (unsigned i = 0; i < m_worker_count; ++i)
             m_workers.emplace_back([this] { work(); });
     }

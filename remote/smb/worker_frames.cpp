@@ -83,6 +83,8 @@ base::OsResult<void> send_frame(int fd, const std::string& frame, std::span<cons
     return base::write_all(fd, std::string_view(reinterpret_cast<const char*>(trailing.data()), trailing.size()));
 }
 
+std::size_t frame_length(std::string_view header) { return static_cast<std::size_t>(get_number(header, 4)); }
+
 base::Result<std::string> receive_frame(int fd)
 {
     char header[4];
@@ -91,7 +93,7 @@ base::Result<std::string> receive_frame(int fd)
         return base::fail(std::string(std::strerror(got.error().code)));
     if (*got != sizeof header)
         return base::fail("The SMB worker ended");
-    std::size_t length = static_cast<std::size_t>(get_number(std::string_view(header, 4), 4));
+    std::size_t length = frame_length(std::string_view(header, 4));
     if (length == 0 || length > worker_frame_limit)
         return base::fail("The SMB worker sent a malformed frame");
     std::string body(length, '\0');

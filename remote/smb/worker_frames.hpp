@@ -91,6 +91,9 @@ private:
 // Sends a frame and, right after it, `trailing` (its last field).
 base::OsResult<void> send_frame(int fd, const std::string& frame, std::span<const unsigned char> trailing = {});
 
+// The length of the body a frame's four-byte header announces.
+std::size_t frame_length(std::string_view header);
+
 // One frame's body, blocking; an error at the end of the data or for a frame over the limit.
 base::Result<std::string> receive_frame(int fd);
 

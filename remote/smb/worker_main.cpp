@@ -307,9 +307,7 @@ public:
     {
         if (!fill(4))
             return std::nullopt;
-        std::size_t length = 0;
-        for (int i = 3; i >= 0; --i)
-            length = (length << 8) | static_cast<unsigned char>(m_buffer[m_at + static_cast<std::size_t>(i)]);
+        std::size_t length = frame_length(std::string_view(m_buffer).substr(m_at, 4));
         if (length == 0 || length > worker_frame_limit)
             return std::nullopt;
         m_at += 4;
