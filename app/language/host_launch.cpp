@@ -27,11 +27,11 @@ std::string_view command_host_script() { return command_host_mjs; }
 std::string_view json_service_script() { return json_service_mjs; }
 std::string_view tree_host_script() { return tree_host_mjs; }
 
-base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder)
+base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder, std::string_view suffix)
 {
-    std::string name = (folder / "ostrel-XXXXXX.mjs").string();
+    std::string name = fmt::format("{}/ostrel-XXXXXX{}", folder.string(), suffix);
     // mkstemps opens with O_EXCL and mode 0600: nobody else can have the name or read it.
-    int raw = ::mkstemps(name.data(), 4);
+    int raw = ::mkstemps(name.data(), int(suffix.size()));
     if (raw < 0)
         return base::fail(base::Error(fmt::format("{}: {}", folder.string(), base::os_error(errno)))
                               .context("Creating the language host script"));
@@ -102,8 +102,9 @@ ServerLauncher language_host_launcher(LanguageHostCommand command)
                 return base::fail(shared.error());
             folder = *shared;
         }
-        auto loader = TRY_CONTEXT(hosts::host_module_loader(folder, command.script), "Writing the language host script");
-        auto file = TRY(HostScriptFile::write(loader, folder));
+        // As the command host starts: V8's code of an earlier start serves its functions.
+        auto loader = TRY_CONTEXT(hosts::host_script_loader(folder, command.script), "Writing the language host script");
+        auto file = TRY(HostScriptFile::write(loader, folder, ".cjs"));
         ServerCommand out;
         out.program = command.node;
         out.args = { file.path().string() };

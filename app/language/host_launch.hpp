@@ -13,7 +13,8 @@
 
 namespace app::language {
 
-// The bundled extension host script (one ES module) of the language hosts.
+// The bundled extension host script of the language hosts: one strict function expression,
+// run as a classic script by `hosts::host_script_loader`.
 std::string_view extension_host_script();
 // The bundled command host script (one ES module): the same modules without the language
 // session.
@@ -25,11 +26,12 @@ std::string_view json_service_script();
 // native preview extension's checker over a workspace inside an archive, run by Node.js.
 std::string_view tree_host_script();
 
-// A script written for one start: "ostrel-XXXXXX.mjs" in `folder`, created exclusively with
+// A script written for one start: "ostrel-XXXXXX<suffix>" in `folder`, created exclusively with
 // mode 0600, removed when the value goes.
 class HostScriptFile {
 public:
-    static base::Result<HostScriptFile> write(std::string_view text, const std::filesystem::path& folder);
+    static base::Result<HostScriptFile> write(std::string_view text, const std::filesystem::path& folder,
+                                              std::string_view suffix = ".mjs");
     HostScriptFile(HostScriptFile&& other) noexcept;
     HostScriptFile& operator=(HostScriptFile&& other) noexcept;
     HostScriptFile(const HostScriptFile&) = delete;

@@ -107,9 +107,11 @@ export class LanguageSession {
   #nextView = 1;
   #modules = [];
 
-  // `clock` gives the timers of the activation deadline.
-  constructor({ write, exit, env = process.env, clock = { setTimeout, clearTimeout } }) {
+  // `clock` gives the timers of the activation deadline; `keepCode`, the loader's offer to keep
+  // the compiled code of this start (language_main.mjs).
+  constructor({ write, exit, env = process.env, clock = { setTimeout, clearTimeout }, keepCode }) {
     this.write = write;
+    this.keepCode = keepCode;
     this.clock = clock;
     this.exit = exit;
     this.identity = null;
@@ -347,6 +349,19 @@ export class LanguageSession {
       if (COMMANDS.has(message.method)) this.commandRequest = null;
       if (isRequest) this.requests.delete(message.id);
       source.dispose();
+    }
+    if (isRequest && this.activated) this.#keepStartCode();
+  }
+
+  // Once the extension is active and a request is answered, the functions a start runs have
+  // been compiled: their code is kept for the next start (once, when the loader offers it).
+  #keepStartCode() {
+    const keep = this.keepCode;
+    this.keepCode = undefined;
+    try {
+      keep?.();
+    } catch {
+      // Only the next start's speed depends on it.
     }
   }
 

@@ -27,7 +27,7 @@ std::vector<fs::path> scripts_in(const fs::path& folder)
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with("ostrel-") && name.ends_with(".mjs"))
+        if (name.starts_with("ostrel-") && name.ends_with(".cjs"))
             out.push_back(entry.path());
     }
     return out;
@@ -131,6 +131,44 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     ASSERT_TRUE(connection->wait_until_ended(30s));
     EXPECT_TRUE(scripts_in(run.scripts).empty()) << "the script outlived its host";
     EXPECT_FALSE(run.h.next_event<event::Failed>({}, 10ms));
+}
+
+// V8's code of a host's start, kept in the script folder once the extension is active and a
+// request is answered; the hosts after it run with that code and leave it as it is.
+TEST(LanguageHost, TheFirstAnswerKeepsTheCodeOfTheStartAndLaterHostsRunWithIt)
+{
+    HostRun run;
+    auto kept_code = [&] {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(run.scripts))
+            if (entry.path().filename().string().starts_with("host-") && entry.path().extension() == ".cache")
+                out.push_back(entry.path());
+        return out;
+    };
+    auto hover_once = [&](int round) {
+        auto connection = run.start("words");
+        std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / fmt::format("notes{}.txt", round));
+        if (!connection->send(message::Open { text::Rope(std::string("alpha beta\n")), uri, "plaintext", 1 }))
+            return false;
+        auto hover = ask(*connection, 1, "textDocument/hover", at(uri, 0, 2));
+        bool named = hover && (*hover)["contents"]["value"].get<std::string>().starts_with("**alpha**");
+        connection->send(message::Close { 1 });
+        connection->stop();
+        return connection->wait_until_ended(30s) && named;
+    };
+    ASSERT_TRUE(hover_once(0)) << run.h.log_text();
+    auto kept = kept_code();
+    ASSERT_EQ(kept.size(), 1u);
+    struct stat first {};
+    ASSERT_EQ(::stat(kept[0].c_str(), &first), 0);
+    EXPECT_EQ(first.st_mode & 0777, 0600u);
+    for (int round = 1; round < 3; ++round) {
+        ASSERT_TRUE(hover_once(round)) << run.h.log_text();
+        ASSERT_EQ(kept_code(), kept);
+        struct stat later {};
+        ASSERT_EQ(::stat(kept[0].c_str(), &later), 0);
+        EXPECT_EQ(later.st_ino, first.st_ino);
+    }
 }
 
 TEST(LanguageHost, ARequestStaysAliveWhileItsProgressShowsAndTimesOutAfter)

@@ -15,10 +15,12 @@ test("the bundled host scripts are ASCII text", { skip: !process.env.OSTREL_HOST
   }
 });
 
-// The program compiles the command host's bundle as a classic script: its code stays inside one
+// The program compiles the hosts' bundles as classic scripts: the code of each stays inside one
 // function (no binding of it lands in the global scope the extensions share) and strict.
-test("the command host bundle is one strict function expression", { skip: !process.env.OSTREL_COMMAND_HOST_SCRIPT && "runs on the bundles" }, () => {
-  const text = readFileSync(COMMAND_SCRIPT, "latin1");
-  assert.match(text.slice(0, 40), /^"use strict";\s*\(\(\)\s*=>\s*\{/);
-  assert.match(text.slice(-40), /\}\)\(\);\s*$/);
+test("each host bundle is one strict function expression", { skip: !process.env.OSTREL_HOST_SCRIPT && "runs on the bundles" }, () => {
+  for (const script of [SCRIPT, COMMAND_SCRIPT]) {
+    const text = readFileSync(script, "latin1");
+    assert.match(text.slice(0, 40), /^"use strict";\s*\(\(\)\s*=>\s*\{/, script);
+    assert.match(text.slice(-40), /\}\)\(\);\s*$/, script);
+  }
 });

@@ -5,7 +5,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { FrameReader, encodeFrame } from "../framing.mjs";
 
 // OSTREL_HOST_SCRIPT points at the bundle when the build runs the tests; the sources serve otherwise.
-export const SCRIPT = process.env.OSTREL_HOST_SCRIPT ?? fileURLToPath(new URL("../main.mjs", import.meta.url));
+export const SCRIPT = process.env.OSTREL_HOST_SCRIPT ?? fileURLToPath(new URL("../language_main.mjs", import.meta.url));
 export const FIXTURES = fileURLToPath(new URL("./fixtures/", import.meta.url));
 export const fileUri = (path) => pathToFileURL(path).href;
 
