@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view prefix = "host-";
 constexpr std::string_view module_suffix = ".mjs";
 constexpr std::string_view script_suffix = ".js";
+constexpr std::string_view loader_suffix = ".cjs";
 constexpr std::size_t hex_digits = 64;
 
 // The scripts are the program's own texts: each is hashed once per process.
@@ -76,7 +77,8 @@ bool is_host_module_name(std::string_view name)
             return false;
     auto rest = name.substr(prefix.size() + hex_digits);
     // The code of a script, and the temporary files it is written through, follow its name.
-    return rest == module_suffix || rest == script_suffix || (rest.starts_with(script_suffix) && rest[script_suffix.size()] == '.');
+    return rest == module_suffix || rest == script_suffix || rest == loader_suffix
+        || (rest.starts_with(script_suffix) && rest[script_suffix.size()] == '.');
 }
 
 namespace {
@@ -134,6 +136,12 @@ if (script.cachedDataRejected !== false) {{
 script.runInThisContext();
 )js",
                        name);
+}
+
+base::Result<fs::path> keep_host_script(const fs::path& folder, std::string_view text)
+{
+    auto loader = TRY(host_script_loader(folder, text));
+    return folder / TRY(keep_host_file(folder, loader, loader_suffix));
 }
 
 } // namespace app::hosts

@@ -26,6 +26,11 @@ base::Result<std::string> host_module_loader(const std::filesystem::path& folder
 // its start have run: it writes their code for the next start (a temporary file, renamed).
 base::Result<std::string> host_script_loader(const std::filesystem::path& folder, std::string_view text);
 
+// `host_script_loader`'s script kept the same way, as "host-<SHA-256 of the loader>.cjs" in
+// `folder`: its path, for Node.js to run. Node's compile cache keeps an entry for every path it
+// runs and never removes one, so each start runs that one file rather than a file of its own.
+base::Result<std::filesystem::path> keep_host_script(const std::filesystem::path& folder, std::string_view text);
+
 // Whether `name` is one of the files above or their code: what an earlier version left, or
 // what nothing has used for a while, may be removed.
 bool is_host_module_name(std::string_view name);

@@ -27,11 +27,11 @@ std::string_view command_host_script() { return command_host_mjs; }
 std::string_view json_service_script() { return json_service_mjs; }
 std::string_view tree_host_script() { return tree_host_mjs; }
 
-base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder, std::string_view suffix)
+base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder)
 {
-    std::string name = fmt::format("{}/ostrel-XXXXXX{}", folder.string(), suffix);
+    std::string name = (folder / "ostrel-XXXXXX.mjs").string();
     // mkstemps opens with O_EXCL and mode 0600: nobody else can have the name or read it.
-    int raw = ::mkstemps(name.data(), int(suffix.size()));
+    int raw = ::mkstemps(name.data(), 4);
     if (raw < 0)
         return base::fail(base::Error(fmt::format("{}: {}", folder.string(), base::os_error(errno)))
                               .context("Creating the language host script"));
@@ -93,8 +93,7 @@ std::optional<fs::path> node_compile_cache_folder(const CacheEnvironment& env)
 
 ServerLauncher language_host_launcher(LanguageHostCommand command)
 {
-    auto kept = std::make_shared<std::optional<HostScriptFile>>();
-    return [command = std::move(command), kept]() -> base::Result<ServerCommand> {
+    return [command = std::move(command)]() -> base::Result<ServerCommand> {
         fs::path folder = command.script_folder;
         if (folder.empty()) {
             const auto& shared = hosts::process_host_directory();
@@ -103,18 +102,16 @@ ServerLauncher language_host_launcher(LanguageHostCommand command)
             folder = *shared;
         }
         // As the command host starts: V8's code of an earlier start serves its functions.
-        auto loader = TRY_CONTEXT(hosts::host_script_loader(folder, command.script), "Writing the language host script");
-        auto file = TRY(HostScriptFile::write(loader, folder, ".cjs"));
+        auto script = TRY_CONTEXT(hosts::keep_host_script(folder, command.script), "Writing the language host script");
         ServerCommand out;
         out.program = command.node;
-        out.args = { file.path().string() };
+        out.args = { script.string() };
         out.env["OSTREL_VSCODE_LANGUAGE"] = "1";
         out.env["OSTREL_HOST_IDENTITY"] = command.identity_json;
         if (command.compile_cache)
             out.env["NODE_COMPILE_CACHE"] = command.compile_cache->string();
         else
             out.env["NODE_COMPILE_CACHE"] = std::nullopt;
-        *kept = std::move(file);
         return out;
     };
 }

@@ -1,6 +1,6 @@
-// Starting a language host: the host script the program carries, written to a private
-// temporary file for each start and removed when the connection is over, and the Node.js
-// command with the host's environment (language mode, identity, compile cache).
+// Starting a language host: the host script the program carries, kept in a private folder under
+// the name of its content, and the Node.js command with the host's environment (language mode,
+// identity, compile cache).
 #pragma once
 
 #include <filesystem>
@@ -26,12 +26,11 @@ std::string_view json_service_script();
 // native preview extension's checker over a workspace inside an archive, run by Node.js.
 std::string_view tree_host_script();
 
-// A script written for one start: "ostrel-XXXXXX<suffix>" in `folder`, created exclusively with
+// A script written for one start: "ostrel-XXXXXX.mjs" in `folder`, created exclusively with
 // mode 0600, removed when the value goes.
 class HostScriptFile {
 public:
-    static base::Result<HostScriptFile> write(std::string_view text, const std::filesystem::path& folder,
-                                              std::string_view suffix = ".mjs");
+    static base::Result<HostScriptFile> write(std::string_view text, const std::filesystem::path& folder);
     HostScriptFile(HostScriptFile&& other) noexcept;
     HostScriptFile& operator=(HostScriptFile&& other) noexcept;
     HostScriptFile(const HostScriptFile&) = delete;
@@ -73,8 +72,8 @@ struct LanguageHostCommand {
     std::string_view script { extension_host_script() };
 };
 
-// The launcher of one language host start: writes the script when the connection thread runs
-// it and keeps the file until the launch itself is gone, at the end of the connection.
+// The launcher of one language host start: keeps the script in its folder when the connection
+// thread runs it (`hosts::keep_host_script`).
 ServerLauncher language_host_launcher(LanguageHostCommand command);
 
 } // namespace app::language

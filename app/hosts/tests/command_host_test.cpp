@@ -448,11 +448,13 @@ TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)
         { "other.mjs", std::chrono::hours(2), true },
         { a + ".mjs", std::chrono::days(31), false },
         { a + ".js", std::chrono::days(31), false },
+        { a + ".cjs", std::chrono::days(31), false },
         { a + ".js.v22.24.0-x64.cache", std::chrono::days(31), false },
         { a + ".js.v22.24.0-x64.cache.77.tmp", std::chrono::days(31), false },
         { a + ".json", std::chrono::days(31), true },
         { b + ".mjs", std::chrono::days(29), true },
         { b + ".js.v22.24.0-x64.cache", std::chrono::days(29), true },
+        { b + ".cjs", std::chrono::days(29), true },
     };
     for (const auto& file : files) {
         std::ofstream(*folder / file.name) << "x";
