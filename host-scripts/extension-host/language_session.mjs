@@ -100,6 +100,7 @@ export class LanguageSession {
   #nextAction = 1;
   #commandsPending = false;
   #catalogQueued = false;
+  #providersQueued = false;
   remoteCommands = new Set();
   contentProviders = new Map();
   virtualViews = new Map();
@@ -1104,13 +1105,23 @@ export class LanguageSession {
       if (kind === "OnTypeFormattingEdit" || kind === "LinkedEditingRange") this.editingGeneration += 1;
     };
     generations();
-    this.publishEditorProviders();
+    this.#providersChanged();
     this.interactions.providersChanged(kind);
     return new Disposable(() => {
       if (!this.providers.get(kind)?.delete(registration)) return;
       generations();
-      this.publishEditorProviders();
+      this.#providersChanged();
       this.interactions.providersChanged(kind);
+    });
+  }
+
+  // The extension's registrations change what every document's providers are; those of one turn
+  // go out once, at its end (an activation makes a dozen in a row).
+  #providersChanged() {
+    if (this.#providersQueued) return;
+    this.#providersQueued = true;
+    queueMicrotask(() => {
+      if (this.#providersQueued) this.publishEditorProviders();
     });
   }
 
@@ -1119,6 +1130,7 @@ export class LanguageSession {
   }
 
   publishEditorProviders() {
+    this.#providersQueued = false;
     for (const [uri, document] of this.documents) {
       const has = (...kinds) => kinds.some((kind) => this.matching(kind, document).length > 0);
       const characters = (kind, member) => [...new Set(this.matching(kind, document)
@@ -1236,11 +1248,11 @@ export class LanguageSession {
     const entry = { language, configuration };
     this.languageRules.push(entry);
     const comments = this.api() && this.services.comments.setLanguageConfiguration(language, configuration);
-    this.publishEditorProviders();
+    this.#providersChanged();
     return new Disposable(() => {
       comments.dispose();
       this.languageRules = this.languageRules.filter((rule) => rule !== entry);
-      this.publishEditorProviders();
+      this.#providersChanged();
     });
   }
 
