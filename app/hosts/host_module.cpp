@@ -100,10 +100,9 @@ base::Result<std::string> keep_host_file(const fs::path& folder, std::string_vie
 
 } // namespace
 
-base::Result<std::string> host_module_loader(const fs::path& folder, std::string_view text)
+base::Result<fs::path> keep_host_module(const fs::path& folder, std::string_view text)
 {
-    auto name = TRY(keep_host_file(folder, text, module_suffix));
-    return fmt::format("import \"./{}\";\n", name);
+    return folder / TRY(keep_host_file(folder, text, module_suffix));
 }
 
 base::Result<std::string> host_script_loader(const fs::path& folder, std::string_view text)

@@ -9,12 +9,12 @@
 
 namespace app::hosts {
 
-// Node.js finds compiled code in its compile cache by the file's path, so a script written
-// under a new name at every start is compiled whole at every start. The code therefore lives
-// in "host-<SHA-256 of the text>.mjs" in `folder` (a private folder), written once and
-// rewritten whenever its bytes are not exactly `text`; each start's own script imports it.
-// Returns the text of that script.
-base::Result<std::string> host_module_loader(const std::filesystem::path& folder, std::string_view text);
+// Node.js finds compiled code in its compile cache by the file's path, and keeps an entry for
+// every path it runs without ever removing one: a script written under a new name at every start
+// is compiled whole at every start, and leaves its code behind each time. The script therefore
+// lives in "host-<SHA-256 of the text>.mjs" in `folder` (a private folder), written once and
+// rewritten whenever its bytes are not exactly `text`; every start runs that file. Its path.
+base::Result<std::filesystem::path> keep_host_module(const std::filesystem::path& folder, std::string_view text);
 
 // The same for a classic script (one function expression, strict, no imports), kept as
 // "host-<SHA-256>.js". Node's compile cache holds only the code compiled before a module runs,

@@ -483,16 +483,19 @@ TEST(CommandHost, TheHostCodeFileHoldsExactlyTheScriptWhateverWasThere)
 {
     const std::string text = "export const host = 1;\n";
     const std::string name = "host-" + base::sha256_hex(text) + ".mjs";
-    // The language host imports its module; the command host's loader compiles its script.
+    // A language server runs its module; the hosts' loader compiles their script.
+    const auto module_path = [](const fs::path& folder, std::string_view text) -> base::Result<std::string> {
+        return TRY(keep_host_module(folder, text)).string();
+    };
     const struct {
         std::string name;
         std::function<base::Result<std::string>(const fs::path&, std::string_view)> loader;
-        // Whether the loader's text names exactly that file.
-        std::function<bool(const std::string&)> names;
+        // Whether what the loader gave names exactly that file.
+        std::function<bool(const fs::path&, const std::string&)> names;
     } kinds[] = {
-        { name, host_module_loader, [&](const std::string& loader) { return loader == "import \"./" + name + "\";\n"; } },
+        { name, module_path, [&](const fs::path& folder, const std::string& path) { return path == (folder / name).string(); } },
         { "host-" + base::sha256_hex(text) + ".js", host_script_loader,
-            [&](const std::string& loader) { return loader.find("`${__dirname}/host-" + base::sha256_hex(text) + ".js`") != std::string::npos; } },
+            [&](const fs::path&, const std::string& loader) { return loader.find("`${__dirname}/host-" + base::sha256_hex(text) + ".js`") != std::string::npos; } },
     };
     for (const auto& kind : kinds) {
         const std::string& name = kind.name;
@@ -527,7 +530,7 @@ TEST(CommandHost, TheHostCodeFileHoldsExactlyTheScriptWhateverWasThere)
                 continue;
             }
             ASSERT_TRUE(loader) << loader.error().chain();
-            EXPECT_TRUE(kind.names(*loader)) << *loader;
+            EXPECT_TRUE(kind.names(temp.path(), *loader)) << *loader;
             struct stat info {};
             ASSERT_EQ(::lstat((temp / name).c_str(), &info), 0);
             EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -541,11 +544,11 @@ TEST(CommandHost, TheHostCodeFileHoldsExactlyTheScriptWhateverWasThere)
 
     // An intact copy stays the same file, marked as used now.
     base::testing::TempDir temp;
-    ASSERT_TRUE(host_module_loader(temp.path(), text));
+    ASSERT_TRUE(keep_host_module(temp.path(), text));
     struct stat before {};
     ::stat((temp / name).c_str(), &before);
     fs::last_write_time(temp / name, fs::file_time_type::clock::now() - std::chrono::days(20));
-    ASSERT_TRUE(host_module_loader(temp.path(), text));
+    ASSERT_TRUE(keep_host_module(temp.path(), text));
     struct stat after {};
     ::stat((temp / name).c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/hosts/host_module.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/language/tests/client_harness.hpp"
 #include "base/file_uri.hpp"
@@ -574,14 +575,14 @@ namespace {
 TEST(JsonServiceScript, TheCarriedScriptServesUnderNodeJs)
 {
     base::testing::TempDir dir;
-    auto script = HostScriptFile::write(json_service_script(), dir.path());
+    auto script = app::hosts::keep_host_module(dir.path(), json_service_script());
     ASSERT_TRUE(script) << script.error().message();
     auto framed = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
     base::testing::ProcessOptions options;
     options.input = framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"capabilities":{},)"
                            R"("initializationOptions":{"schemas":[],"extensionRoots":[],"trusted":false}}})")
         + framed(R"({"jsonrpc":"2.0","method":"exit"})");
-    auto run = base::testing::run_process(node, { script->path().string() }, options);
+    auto run = base::testing::run_process(node, { script->string() }, options);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find(R"("textDocumentSync":2)"), std::string::npos) << run.out;
 }

@@ -9,6 +9,7 @@
 
 #include "app/editor/documents.hpp"
 #include "app/hosts/command_host.hpp"
+#include "app/hosts/host_module.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/hosts/workspace_values.hpp"
 #include "app/hosts/extension_catalog.hpp"
@@ -94,26 +95,24 @@ base::Result<language::ServerCommand> typescript_serve_command(const fs::path& c
     return command;
 }
 
-// A script of the program run as a language server (no language host): written for each
-// start and removed with its connection, run by the Node.js the extension hosts use (the
-// configured runtime, else the newest one that is recent enough), with `env` on top.
+// A script of the program run as a language server (no language host): kept in the host folder
+// under the name of its content, run by the Node.js the extension hosts use (the configured
+// runtime, else the newest one that is recent enough), with `env` on top.
 language::ServerLauncher node_script_launcher(std::string_view script, std::string_view missing_node, fs::path config,
     std::optional<fs::path> preferred, std::function<void(language::ServerCommand&)> env)
 {
-    auto kept = std::make_shared<std::optional<language::HostScriptFile>>();
-    return [script, missing_node, config = std::move(config), preferred = std::move(preferred), env = std::move(env),
-               kept]() -> base::Result<language::ServerCommand> {
+    return [script, missing_node, config = std::move(config), preferred = std::move(preferred),
+               env = std::move(env)]() -> base::Result<language::ServerCommand> {
         auto node = runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), preferred, {});
         if (!node)
             return base::fail(std::string(missing_node));
         const auto& folder = hosts::process_host_directory();
         if (!folder)
             return base::fail(folder.error());
-        auto file = TRY(language::HostScriptFile::write(script, *folder));
-        language::ServerCommand out { *node, { file.path().string() }, {} };
+        auto file = TRY_CONTEXT(hosts::keep_host_module(*folder, script), "Writing the language server script");
+        language::ServerCommand out { *node, { file.string() }, {} };
         out.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
         env(out);
-        *kept = std::move(file);
         return out;
     };
 }
