@@ -40,49 +40,6 @@ bool is_enabled(const std::vector<std::string>& enabled, std::string_view id)
     return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return same_ascii(e, id); });
 }
 
-// The script of one host: created new under a random name, deleted by whoever owns it last.
-class ScriptFile {
-public:
-    static base::Result<ScriptFile> write(const fs::path& folder, std::string_view text)
-    {
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            fs::path path = folder / ("ostrel-" + base::random_alnum(6) + ".cjs");
-            int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (raw < 0 && errno == EEXIST)
-                continue;
-            if (raw < 0)
-                return base::fail(fmt::format("Could not create the host script in {}: {}", folder.string(),
-                                              base::os_error(errno)));
-            base::Fd fd(raw);
-            ScriptFile file(path);
-            if (auto written = base::write_all(fd.get(), text); !written)
-                return base::fail(fmt::format("Could not write the host script: {}", base::os_error(written.error().code)));
-            if (::close(fd.release()) != 0)
-                return base::fail(fmt::format("Could not write the host script: {}", base::os_error(errno)));
-            return file;
-        }
-        return base::fail(fmt::format("Could not create the host script in {}: no free name", folder.string()));
-    }
-    ScriptFile(ScriptFile&& other) noexcept
-        : m_path(std::exchange(other.m_path, {}))
-    {
-    }
-    ScriptFile& operator=(ScriptFile&&) = delete;
-    ~ScriptFile()
-    {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    explicit ScriptFile(fs::path path)
-        : m_path(std::move(path))
-    {
-    }
-    fs::path m_path;
-};
-
 void writer_thread(base::Receiver<Request> queue, base::Fd input, std::uint64_t id, ReplySink sink,
                    std::shared_ptr<WriterState> state)
 {
@@ -113,8 +70,7 @@ void writer_thread(base::Receiver<Request> queue, base::Fd input, std::uint64_t 
     }
 }
 
-void reader_thread(base::Fd output, ScriptFile script, std::uint64_t id, ReplySink sink,
-                   std::weak_ptr<FileSystemBridge> bridge)
+void reader_thread(base::Fd output, std::uint64_t id, ReplySink sink, std::weak_ptr<FileSystemBridge> bridge)
 {
     ReplyLineReader reader(output.get());
     for (;;) {
@@ -135,8 +91,6 @@ void reader_thread(base::Fd output, ScriptFile script, std::uint64_t id, ReplySi
         }
         sink(HostItem { id, std::move(*reply) });
     }
-    // The script file goes with this thread.
-    (void)script;
 }
 
 } // namespace
@@ -317,12 +271,11 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     // Checked again for every host: the script, its working folder and Node.js's compiled
     // code must stay where only we can change them.
     TRY_CONTEXT(base::prepare_private_folder(directory), "Preparing the extension host directory");
-    auto loader = TRY_CONTEXT(host_script_loader(directory, context.script), "Could not write the host script");
-    auto script = TRY(ScriptFile::write(directory, loader));
+    auto script = TRY_CONTEXT(keep_host_script(directory, context.script), "Could not write the host script");
 
     base::SpawnOptions options;
     options.program = node;
-    options.args = { script.path().string() };
+    options.args = { script.string() };
     options.cwd = directory;
     options.env["NODE_OPTIONS"] = std::nullopt;
     options.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
@@ -357,9 +310,7 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     if (context.native_git)
         host.bridge->set_git_handler(context.native_git(host.bridge, host.writer_state));
     std::thread(writer_thread, std::move(receiver), child.take_stdin(), id, m_sink, host.writer_state).detach();
-    std::thread(reader_thread, child.take_stdout(), std::move(script), id, m_sink,
-                std::weak_ptr<FileSystemBridge>(host.bridge))
-        .detach();
+    std::thread(reader_thread, child.take_stdout(), id, m_sink, std::weak_ptr<FileSystemBridge>(host.bridge)).detach();
     host.queue = std::move(sender);
     host.child = std::move(child);
 

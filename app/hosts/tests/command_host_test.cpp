@@ -39,11 +39,22 @@ std::string read_file(const fs::path& path)
     return text.str();
 }
 
+// Scripts of one start (none is written any more; one left behind is a fault), and the kept
+// loaders every start runs.
 std::vector<fs::path> scripts_in(const fs::path& folder)
 {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename().string().starts_with("ostrel-"))
+            out.push_back(entry.path());
+    return out;
+}
+
+std::vector<fs::path> loaders_in(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("host-") && entry.path().extension() == ".cjs")
             out.push_back(entry.path());
     return out;
 }
@@ -210,16 +221,21 @@ TEST(CommandHost, AStartPassInitialisesOneHostAndBroadcastsTheWorkspace)
     EXPECT_EQ(requests[0]["configuration"]["one.size"], 3);
     EXPECT_EQ(requests[1], (Value { { "type", "workspace" }, { "directory", "/work/space" }, { "values", { { "one.size", 4 } } } }));
 
-    // The script lives in the private host folder while the host runs.
+    // The script the host runs lives in the private host folder under the name of its content,
+    // one file for every start (Node's compile cache keeps an entry for each path it runs).
     struct stat info {};
     ASSERT_EQ(::stat((h.temp / "hosts").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    auto scripts = scripts_in(h.temp / "hosts");
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0].filename().string().size(), std::string("ostrel-abcdef.cjs").size());
+    EXPECT_TRUE(scripts_in(h.temp / "hosts").empty());
+    auto loaders = loaders_in(h.temp / "hosts");
+    ASSERT_EQ(loaders.size(), 1u);
+    ASSERT_EQ(::stat(loaders[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     // It loads the host's code, kept beside it under the name of its content.
     std::string module = "host-" + base::sha256_hex(h.script) + ".js";
-    EXPECT_NE(read_file(scripts[0]).find("`${__dirname}/" + module + "`"), std::string::npos);
+    std::string loader = read_file(loaders[0]);
+    EXPECT_EQ(loaders[0].filename(), "host-" + base::sha256_hex(loader) + ".cjs");
+    EXPECT_NE(loader.find("`${__dirname}/" + module + "`"), std::string::npos);
     EXPECT_EQ(read_file(h.temp / "hosts" / module), h.script);
 
     // A second pass does nothing, whatever became enabled meanwhile.
@@ -250,7 +266,9 @@ TEST(CommandHost, RuntimeGroupsGetHostsInPathOrderAndUnmatchedOrRefusedExtension
                                               candidate("pub.old", { "<23" }), candidate("pub.refused") }));
     EXPECT_EQ(h.registry.assignments(), (std::map<std::string, std::uint64_t> { { "pub.new", 1 }, { "pub.old", 2 } }));
     EXPECT_EQ(h.registry.current_host(), 2u);
-    EXPECT_EQ(scripts_in(h.temp / "hosts").size(), 2u);
+    // Both hosts run the one loader.
+    EXPECT_EQ(loaders_in(h.temp / "hosts").size(), 1u);
+    EXPECT_TRUE(scripts_in(h.temp / "hosts").empty());
     EXPECT_EQ(h.registry.failures().at("pub.none"),
               R"(No installed Node.js matches >=22.15 and [">=30"] (found Node.js 24.1.0 and 22.20.0). Open Manage Node.js Runtimes.)");
     EXPECT_EQ(h.registry.failures().at("pub.refused"), "Installed extension files differ from the approved package");
@@ -313,9 +331,7 @@ TEST(CommandHost, RepliesArriveInOrderAndABadLineIsLoggedWithoutEndingTheHost)
     ASSERT_TRUE(std::holds_alternative<HostError>(exit.content));
     EXPECT_TRUE(std::get<HostError>(exit.content).fatal);
     EXPECT_EQ(std::get<HostError>(exit.content).error.message(), host_exited_message);
-    // The reader took the script with it.
-    for (int i = 0; i < 200 && !scripts_in(h.temp / "hosts").empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    // No script of its own is left behind.
     EXPECT_TRUE(scripts_in(h.temp / "hosts").empty());
     // Standard error reached the ring under the commands channel.
     bool logged = false;

@@ -1,9 +1,11 @@
 // The command host the program carries, started as the window starts it (through the registry,
 // with the npm Node.js) and asked for a command of a fixture extension: the code V8 compiled
-// for its start is kept in the host folder, and a later host runs with it.
+// for its start is kept in the host folder, and a later host runs with it and leaves the folder
+// as it found it.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 #include "app/hosts/command_host.hpp"
@@ -81,10 +83,19 @@ TEST(CommandHostCode, TheFirstCommandKeepsTheCodeOfTheStartAndLaterHostsRunWithI
     ASSERT_EQ(::stat(kept[0].c_str(), &first), 0);
     EXPECT_EQ(first.st_mode & 0777, 0600u);
 
-    // The next hosts take that code as it is: none of them writes it again.
+    // The next hosts take that code as it is: none of them writes it again, nor adds anything
+    // to Node's compile cache in the folder, which removes nothing.
+    auto files = [&] {
+        std::set<fs::path> out;
+        for (const auto& entry : fs::recursive_directory_iterator(hosts))
+            out.insert(entry.path());
+        return out;
+    };
+    auto present = files();
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(run_echo(temp.path(), hosts));
         ASSERT_EQ(kept_code(hosts), kept);
+        EXPECT_EQ(files(), present);
         struct stat later {};
         ASSERT_EQ(::stat(kept[0].c_str(), &later), 0);
         EXPECT_EQ(later.st_ino, first.st_ino);
