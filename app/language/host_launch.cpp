@@ -27,45 +27,6 @@ std::string_view command_host_script() { return command_host_mjs; }
 std::string_view json_service_script() { return json_service_mjs; }
 std::string_view tree_host_script() { return tree_host_mjs; }
 
-base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder)
-{
-    std::string name = (folder / "ostrel-XXXXXX.mjs").string();
-    // mkstemps opens with O_EXCL and mode 0600: nobody else can have the name or read it.
-    int raw = ::mkstemps(name.data(), 4);
-    if (raw < 0)
-        return base::fail(base::Error(fmt::format("{}: {}", folder.string(), base::os_error(errno)))
-                              .context("Creating the language host script"));
-    base::Fd fd(raw);
-    // Removed again with `file` when the write fails.
-    HostScriptFile file { fs::path(name) };
-    if (auto written = base::write_all(fd.get(), text); !written)
-        return base::fail(base::Error(base::os_error(written.error().code)).context("Writing the language host script"));
-    if (::close(fd.release()) != 0)
-        return base::fail(base::Error(base::os_error(errno)).context("Writing the language host script"));
-    return file;
-}
-
-HostScriptFile::HostScriptFile(HostScriptFile&& other) noexcept
-    : m_path(std::exchange(other.m_path, {}))
-{
-}
-
-HostScriptFile& HostScriptFile::operator=(HostScriptFile&& other) noexcept
-{
-    if (this != &other) {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-        m_path = std::exchange(other.m_path, {});
-    }
-    return *this;
-}
-
-HostScriptFile::~HostScriptFile()
-{
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
-}
-
 CacheEnvironment CacheEnvironment::current()
 {
     auto value = [](const char* name) -> std::optional<std::string> {

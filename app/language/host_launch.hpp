@@ -26,27 +26,6 @@ std::string_view json_service_script();
 // native preview extension's checker over a workspace inside an archive, run by Node.js.
 std::string_view tree_host_script();
 
-// A script written for one start: "ostrel-XXXXXX.mjs" in `folder`, created exclusively with
-// mode 0600, removed when the value goes.
-class HostScriptFile {
-public:
-    static base::Result<HostScriptFile> write(std::string_view text, const std::filesystem::path& folder);
-    HostScriptFile(HostScriptFile&& other) noexcept;
-    HostScriptFile& operator=(HostScriptFile&& other) noexcept;
-    HostScriptFile(const HostScriptFile&) = delete;
-    HostScriptFile& operator=(const HostScriptFile&) = delete;
-    ~HostScriptFile();
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    explicit HostScriptFile(std::filesystem::path path)
-        : m_path(std::move(path))
-    {
-    }
-    std::filesystem::path m_path;
-};
-
 // What the cache rule reads from the process, injectable for tests.
 struct CacheEnvironment {
     std::optional<std::string> xdg_cache_home;

@@ -104,7 +104,7 @@ privates=$(ls -d "$TMPDIR"/ostrel-hosts-?????? 2>/dev/null)
 for private in $privates; do
   [ "$(stat -c '%a %u' "$private")" = "700 $(id -u)" ] || fail "$private is $(stat -c '%a %u' "$private")"
 done
-ls "$TMPDIR"/ostrel-hosts-??????/ostrel-*.[cm]js >/dev/null 2>&1 || fail "the running host's script is in none of $privates"
+ls "$TMPDIR"/ostrel-hosts-??????/host-*.cjs >/dev/null 2>&1 || fail "the running host's script is in none of $privates"
 
 # Tab into the download: the trusted host does not follow it.
 : >"$log"

@@ -51,9 +51,10 @@ wait_long '[ "$(inspect "editors[\"notes.txt\"][\"server\"]")" = Words ]' \
   || fail "no host document for notes.txt: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 host_pids=$(pgrep -P "$app" || true)
 [ -n "$host_pids" ] || fail "the window started no host process"
-# The host's script is written into the program's private host folder in the user's cache.
+# The host runs its loader, kept under the name of its content, from the program's private
+# host folder in the user's cache.
 scripts=$XDG_CACHE_HOME/io.ostrel.native/node
-ls "$scripts"/ostrel-*.mjs >/dev/null 2>&1 || fail "no host script in $scripts: $(ls -A "$scripts" 2>&1)"
+ls "$scripts"/host-*.cjs >/dev/null 2>&1 || fail "no host script in $scripts: $(ls -A "$scripts" 2>&1)"
 [ "$(stat -c %a "$scripts")" = 700 ] || fail "the host folder is not private: $(stat -c %a "$scripts")"
 
 # The extension's diagnostic for the typo.
@@ -89,7 +90,11 @@ for pid in $host_pids; do
     fail "host process $pid still runs after the window closed"
   fi
 done
+# No script of one start is left: only the kept ones, private to the user.
 for left in "$scripts"/ostrel-*.mjs "$TMPDIR"/ostrel-*.mjs; do
   if [ -e "$left" ]; then fail "a host script outlived the window: $left"; fi
+done
+for kept in "$scripts"/host-*; do
+  [ "$(stat -c '%a %u' "$kept")" = "600 $(id -u)" ] || fail "$kept is $(stat -c '%a %u' "$kept")"
 done
 echo "language host: diagnostic, completion and quick fix seen; no host or script left"

@@ -506,32 +506,6 @@ TEST(LanguageHost, RemovesTheScriptWhenTheRuntimeCannotStart)
     EXPECT_TRUE(scripts_in(run.scripts).empty());
 }
 
-TEST(LanguageHost, ScriptFilesAreExclusivePrivateAndGoWithTheirOwner)
-{
-    base::testing::TempDir dir;
-    std::optional<fs::path> first;
-    {
-        auto a = HostScriptFile::write("export {};\n", dir.path());
-        auto b = HostScriptFile::write("export {};\n", dir.path());
-        ASSERT_TRUE(a && b);
-        EXPECT_NE(a->path(), b->path());
-        EXPECT_TRUE(a->path().filename().string().starts_with("ostrel-"));
-        EXPECT_EQ(a->path().extension(), ".mjs");
-        struct stat info {};
-        ASSERT_EQ(::stat(a->path().c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        first = a->path();
-        HostScriptFile moved = std::move(*a);
-        EXPECT_TRUE(fs::exists(*first));
-    }
-    EXPECT_FALSE(fs::exists(*first));
-    EXPECT_TRUE(fs::is_empty(dir.path()));
-    auto refused = HostScriptFile::write("x", dir / "missing");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "Creating the language host script");
-    EXPECT_NE(refused.error().chain().find((dir / "missing").string() + ": "), std::string::npos) << refused.error().chain();
-}
-
 TEST(LanguageHost, CompileCacheLivesInTheUsersCacheFolderAndIsPrivate)
 {
     base::testing::TempDir dir;
