@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "search/regex.hpp"
+#include "start_nodes.h"
 
 namespace ui_components::highlighter {
 
@@ -190,9 +191,9 @@ std::optional<std::string_view> first_node_type(std::string_view pattern)
 }
 
 // By symbol, the node types the patterns start with; empty when one starts otherwise.
-std::vector<bool> first_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
+std::vector<std::uint8_t> first_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
 {
-    std::vector<bool> symbols(ts_language_symbol_count(language));
+    std::vector<std::uint8_t> symbols(ts_language_symbol_count(language));
     for (std::uint32_t pattern = 0; pattern < ts_query_pattern_count(query); ++pattern) {
         if (!ts_query_is_pattern_rooted(query, pattern))
             return {};
@@ -207,7 +208,7 @@ std::vector<bool> first_symbols(const TSQuery* query, const TSLanguage* language
             = ts_language_symbol_for_name(language, type->data(), static_cast<std::uint32_t>(type->size()), true);
         if (symbol == 0 || symbol >= symbols.size() || ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular)
             return {};
-        symbols[symbol] = true;
+        symbols[symbol] = 1;
     }
     return symbols;
 }
@@ -427,17 +428,22 @@ ts::Cursor take_cursor()
 
 QueryMatches::~QueryMatches()
 {
+    if (m_cursor && m_at_node)
+        ts_query_cursor_set_max_start_depth(m_cursor.get(), UINT32_MAX);
     auto& pool = cursor_pool();
     if (m_cursor && pool.size() < 8)
         pool.push_back(std::move(m_cursor));
 }
 
-QueryMatches::QueryMatches(
-    const CompiledQuery& query, TSNode node, const ::text::Rope& text, std::optional<::text::ByteRange> range)
+QueryMatches::QueryMatches(const CompiledQuery& query, TSNode node, const ::text::Rope& text,
+    std::optional<::text::ByteRange> range, bool at_node)
     : m_query(query)
     , m_text(text)
     , m_cursor(take_cursor())
+    , m_at_node(at_node)
 {
+    if (at_node)
+        ts_query_cursor_set_max_start_depth(m_cursor.get(), 0);
     auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
     if (range)
         ts_query_cursor_set_byte_range(m_cursor.get(), clamp(range->start.value), clamp(range->end.value));
@@ -453,6 +459,20 @@ bool QueryMatches::next(TSQueryMatch& match)
             return true;
     }
     return false;
+}
+
+std::optional<std::vector<CompiledQuery::StartNode>> CompiledQuery::start_nodes(TSNode root) const
+{
+    if (m_first_symbols.empty())
+        return std::nullopt;
+    std::vector<StartNode> nodes;
+    auto found = [](void* payload, TSNode node, std::uint32_t above) {
+        static_cast<std::vector<StartNode>*>(payload)->push_back({ node, above });
+    };
+    if (!ostrel_ts_nodes_of_symbols(
+            root, m_first_symbols.data(), static_cast<std::uint32_t>(m_first_symbols.size()), found, &nodes))
+        return std::nullopt;
+    return nodes;
 }
 
 bool CompiledQuery::has_match_in(TSNode root, const ::text::Rope& text, std::uint32_t from, std::uint32_t to) const
