@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -1100,6 +1101,56 @@ TEST(Injections, TouchingRangesParseAsOneRangeDoes)
 }
 
 // Highlighters of a language share its compiled queries until the language is registered again.
+// Error recovery reads each state's actions once (the build's change to the core): the trees of
+// texts full of errors are those the pinned core builds.
+TEST(SyntaxHighlighter, ErrorRecoveryBuildsTheTreesOfThePinnedCore)
+{
+    const struct {
+        const char* language;
+        const char* code;
+        const char* tree;
+    } cases[] = {
+        { "rust", "(\"{}\", v)",
+            "(source_file (ERROR (tuple_expression (string_literal (string_content)) (identifier))))" },
+        { "rust", "fn f( { let x = ; }\nstruct S { a: , }\nimpl for {}\n",
+            "(source_file (function_item name: (identifier) parameters: (parameters (MISSING \")\")) body: (block "
+            "(let_declaration pattern: (identifier) (ERROR)))) (struct_item name: (type_identifier) body: "
+            "(field_declaration_list (field_declaration name: (field_identifier) type: (MISSING type_identifier)))) "
+            "(ERROR) (expression_statement (block)))" },
+        { "rust", "fn main() { if x { y } else }\nlet = 3;\n",
+            "(source_file (function_item name: (identifier) parameters: (parameters) body: (block "
+            "(expression_statement (if_expression condition: (identifier) consequence: (block (identifier)))) "
+            "(ERROR))) (let_declaration (ERROR) pattern: (integer_literal)))" },
+        { "javascript", "function f( { return 1 +; }\nconst = ;\nclass { m( }\n",
+            "(program (ERROR (identifier) (object_pattern (shorthand_property_identifier_pattern) (ERROR (number))) "
+            "(ERROR (identifier)) (ERROR) (property_identifier)))" },
+        { "javascript", "if (a { b(); } else {\nlet x = [1, 2,, ;\n",
+            "(program (if_statement condition: (parenthesized_expression (identifier) (MISSING \")\")) consequence: "
+            "(statement_block (expression_statement (call_expression function: (identifier) arguments: (arguments)))) "
+            "alternative: (else_clause (statement_block (lexical_declaration (variable_declarator name: (identifier) "
+            "value: (array (number) (number) (MISSING \"]\")))) (MISSING \"}\")))))" },
+        { "python", "def f(:\n  return 1 +\nclass X(\n",
+            "(module (function_definition name: (identifier) parameters: (parameters (MISSING \")\")) (ERROR "
+            "(integer)) body: (block)) (ERROR (identifier)))" },
+        { "json", "{\"a\": [1, 2,, ], \"b\" }",
+            "(document (object (pair key: (string (string_content)) value: (array (number) (number) (ERROR))) (ERROR "
+            "(string (string_content)))))" },
+        { "c", "int f( { return 1 + ; }\nstruct { int } x\n",
+            "(translation_unit (ERROR type: (primitive_type) (identifier) (ERROR (compound_statement (return_statement "
+            "(binary_expression left: (number_literal) right: (MISSING identifier))))) type: (primitive_type) (ERROR) "
+            "(field_identifier)))" },
+    };
+    for (const auto& c : cases) {
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), *LanguageRegistry::global().grammar_for(c.language)));
+        ts::Tree tree = ts::parse(parser.get(), Rope(c.code), nullptr, {});
+        ASSERT_TRUE(tree) << c.code;
+        char* printed = ts_node_string(ts_tree_root_node(tree.get()));
+        EXPECT_EQ(std::string(printed), c.tree) << c.code;
+        std::free(printed);
+    }
+}
+
 TEST(SyntaxHighlighter, ARegistrationReplacesTheQueriesItsHighlightersShare)
 {
     auto& registry = LanguageRegistry::global();
