@@ -190,25 +190,26 @@ std::optional<std::string_view> first_node_type(std::string_view pattern)
     return pattern.substr(i, end - i);
 }
 
-// By symbol, the node types the patterns start with; empty when one starts otherwise.
-std::vector<std::uint8_t> first_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
+// By pattern, the symbol of the node type it starts with; 0 for a pattern that starts otherwise.
+std::vector<TSSymbol> start_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
 {
-    std::vector<std::uint8_t> symbols(ts_language_symbol_count(language));
-    for (std::uint32_t pattern = 0; pattern < ts_query_pattern_count(query); ++pattern) {
+    std::vector<TSSymbol> symbols(ts_query_pattern_count(query));
+    const std::uint32_t symbol_count = ts_language_symbol_count(language);
+    for (std::uint32_t pattern = 0; pattern < symbols.size(); ++pattern) {
         if (!ts_query_is_pattern_rooted(query, pattern))
-            return {};
+            continue;
         const std::uint32_t start = ts_query_start_byte_for_pattern(query, pattern);
         const std::uint32_t end = ts_query_end_byte_for_pattern(query, pattern);
         if (start >= end || end > source.size())
-            return {};
+            continue;
         auto type = first_node_type(source.substr(start, end - start));
         if (!type || *type == "_" || *type == "ERROR" || *type == "MISSING")
-            return {};
+            continue;
         const TSSymbol symbol
             = ts_language_symbol_for_name(language, type->data(), static_cast<std::uint32_t>(type->size()), true);
-        if (symbol == 0 || symbol >= symbols.size() || ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular)
-            return {};
-        symbols[symbol] = 1;
+        if (symbol == 0 || symbol >= symbol_count || ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular)
+            continue;
+        symbols[pattern] = symbol;
     }
     return symbols;
 }
@@ -293,7 +294,10 @@ base::Result<CompiledQuery> CompiledQuery::compile(const ts::Language& language,
             query.m_predicates[pattern].push_back(std::move(predicate));
         }
     }
-    query.m_first_symbols = first_symbols(q, language.get(), source);
+    query.m_start_symbols = start_symbols(q, language.get(), source);
+    query.m_enabled.assign(patterns, 1);
+    query.m_symbol_count = ts_language_symbol_count(language.get());
+    query.index_first_symbols();
     return query;
 }
 
@@ -326,7 +330,25 @@ bool CompiledQuery::has_property(std::uint32_t pattern, std::string_view key) co
     return false;
 }
 
-void CompiledQuery::disable_pattern(std::uint32_t pattern) { ts_query_disable_pattern(m_query.get(), pattern); }
+void CompiledQuery::disable_pattern(std::uint32_t pattern)
+{
+    ts_query_disable_pattern(m_query.get(), pattern);
+    if (pattern < m_enabled.size())
+        m_enabled[pattern] = 0;
+    index_first_symbols();
+}
+
+void CompiledQuery::index_first_symbols()
+{
+    m_first_symbols.clear();
+    for (std::size_t pattern = 0; pattern < m_start_symbols.size(); ++pattern)
+        if (m_enabled[pattern] && m_start_symbols[pattern] == 0)
+            return; // a pattern that can start anywhere
+    m_first_symbols.assign(m_symbol_count, 0);
+    for (std::size_t pattern = 0; pattern < m_start_symbols.size(); ++pattern)
+        if (m_enabled[pattern])
+            m_first_symbols[m_start_symbols[pattern]] = 1;
+}
 
 namespace {
 

@@ -73,9 +73,13 @@ private:
     std::vector<std::string> m_capture_names;
     std::vector<std::vector<QueryProperty>> m_properties;
     std::vector<std::vector<Predicate>> m_predicates;
-    // By symbol: whether some pattern starts at a node of it; empty when a pattern starts
-    // otherwise (a wildcard, an alternative, a supertype, an anonymous node, siblings).
+    // By symbol: whether some pattern not disabled starts at a node of it; empty when one
+    // starts otherwise (a wildcard, an alternative, a supertype, an anonymous node, siblings).
     std::vector<std::uint8_t> m_first_symbols;
+    std::vector<TSSymbol> m_start_symbols; // by pattern: the symbol it starts at, 0 when none
+    std::vector<std::uint8_t> m_enabled; // by pattern
+    std::uint32_t m_symbol_count { 0 };
+    void index_first_symbols();
 };
 
 using SharedQuery = std::shared_ptr<const CompiledQuery>;

@@ -343,6 +343,7 @@ TEST(Queries, StartNodesAreTheNodesACursorMeetsOfThePatternsFirstTypes)
         const std::string& code;
         const char* query;
         std::vector<std::string> types;
+        std::vector<std::uint32_t> disabled {}; // patterns disabled: they start nowhere
     } cases[] = {
         { "javascript", js, "(identifier) @i (property_identifier) @p", { "identifier", "property_identifier" } },
         { "javascript", js, "(call_expression) @c (template_string) @t (regex_pattern) @r (statement_identifier) @s",
@@ -355,11 +356,14 @@ TEST(Queries, StartNodesAreTheNodesACursorMeetsOfThePatternsFirstTypes)
             { "macro_invocation", "token_tree", "identifier" } },
         { "rust", rs, "(lifetime) @l (field_initializer) @f (type_identifier) @t",
             { "lifetime", "field_initializer", "type_identifier" } },
+        { "javascript", js, "(identifier) @i (comment) @c (_ (regex_pattern)) @r", { "identifier" }, { 1, 2 } },
     };
     for (const auto& c : cases) {
         auto grammar = *LanguageRegistry::global().grammar_for(c.language);
         auto query = CompiledQuery::compile(grammar, c.query);
         ASSERT_TRUE(query) << c.query;
+        for (std::uint32_t pattern : c.disabled)
+            query->disable_pattern(pattern);
         Rope text(c.code);
         ts::Parser parser = ts::new_parser();
         ASSERT_TRUE(set_language(parser.get(), grammar));
