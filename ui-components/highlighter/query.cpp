@@ -483,6 +483,12 @@ bool QueryMatches::next(TSQueryMatch& match)
     return false;
 }
 
+bool CompiledQuery::may_start_at(TSNode node) const
+{
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < m_first_symbols.size() && m_first_symbols[symbol];
+}
+
 std::optional<std::vector<CompiledQuery::StartNode>> CompiledQuery::start_nodes(TSNode root) const
 {
     if (m_first_symbols.empty())

@@ -56,6 +56,10 @@ public:
         TSNode node;
         std::uint32_t above;
     };
+    // Whether every pattern starts at a named node of one type (so `start_nodes` answers), and
+    // whether one may start at `node`.
+    bool starts_at_types() const { return !m_first_symbols.empty(); }
+    bool may_start_at(TSNode node) const;
     // The nodes under `root`, itself included, that a pattern can start at, in the order a
     // cursor meets them; none when a pattern starts otherwise (as `has_match_in` tells).
     std::optional<std::vector<StartNode>> start_nodes(TSNode root) const;

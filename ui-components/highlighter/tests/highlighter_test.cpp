@@ -1323,8 +1323,8 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
 // inside another's root, else by the cursor.
 TEST(Injections, AWholePassFindsTheMatchesOfACursorInItsOrder)
 {
-    std::string rs; // more macro bodies than the cap
-    for (int i = 0; i < 700; ++i) {
+    std::string rs; // more macro bodies than the cap, and large enough to be walked in pieces
+    for (int i = 0; i < 2500; ++i) {
         if (i % 50 == 0)
             rs += "macro_rules! m" + std::to_string(i) + " { ($e:expr) => { $e }; }\n";
         rs += "fn f" + std::to_string(i) + "() { println!(\"{}\", " + std::to_string(i) + "); m0!{ 1 } }\n";
@@ -1332,6 +1332,10 @@ TEST(Injections, AWholePassFindsTheMatchesOfACursorInItsOrder)
     const std::string js = "/** doc */\nconst a = css`a { }` + json`[1]`;\nfunction f() { return js`let b = 1;`; }\n";
     const std::string nested_js
         = "const a = css`a ${json`[1]`} b`;\nconst c = json`[2]`;\nconst d = css/** x */`p { }`;\n";
+    std::string large_js; // walked in pieces, with templates inside templates only at its end
+    while (large_js.size() < 128 * 1024)
+        large_js += js;
+    large_js += nested_js;
     std::string md;
     for (int i = 0; i < 40; ++i)
         md += "## H " + std::to_string(i) + "\n\n*e* `c`\n\n```json\n[" + std::to_string(i) + "]\n```\n\n";
@@ -1341,7 +1345,8 @@ TEST(Injections, AWholePassFindsTheMatchesOfACursorInItsOrder)
         const std::string& text;
         bool starts; // taken from the nodes the patterns start at
     } cases[] = {
-        { "rust", rs, true }, { "javascript", js, true }, { "javascript", nested_js, false }, { "markdown", md, true },
+        { "rust", rs, true }, { "javascript", js, true }, { "javascript", nested_js, false },
+        { "javascript", large_js, false }, { "markdown", md, true },
         { "markdown", front, false }, // a break around the first lines: a match at the root holds every other
     };
     for (const auto& c : cases) {
