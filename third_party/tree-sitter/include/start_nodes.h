@@ -1,6 +1,6 @@
 // A walk of a syntax tree for the nodes of a few types, over the core's own child lists: the
-// public cursor works out each node's position and parent links on every step, which costs a
-// walk of a whole tree several times what a query needs of it.
+// public cursor works out parent links and visibility again on every step, which a walk over
+// every node of a large tree pays at each of them.
 #pragma once
 
 #include <stdbool.h>
