@@ -207,69 +207,77 @@ namespace {
 
 std::atomic<std::uint64_t> near_pass_count { 0 };
 std::atomic<std::uint64_t> spread_walk_count { 0 };
+std::atomic<std::uint64_t> start_node_walk_count { 0 };
+
+// Adds a match of the injection query to `out` with its language resolved and its content
+// ranges filtered and sorted; nothing when it injects nothing.
+void add_match(const InjectionContext& context, const TSQueryMatch& match, const ::text::Rope& text, Resolver& resolver,
+    std::optional<std::uint32_t> root_capture, std::vector<InjectionMatch>& out)
+{
+    const CompiledQuery& query = *context.query;
+    std::optional<std::string> language;
+    bool combined = false;
+    for (const auto& property : query.properties(match.pattern_index)) {
+        if (property.key == "injection.language")
+            language = property.value;
+        else if (property.key == "injection.combined")
+            combined = true;
+    }
+    if (!language) {
+        if (!context.language_capture)
+            return;
+        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+            if (match.captures[i].index != *context.language_capture)
+                continue;
+            TSNode node = match.captures[i].node;
+            std::uint32_t start = ts_node_start_byte(node);
+            std::uint32_t end = ts_node_end_byte(node);
+            if (start < end && end - start <= InjectionLimits::language_name_bytes && end <= text.len().value
+                && text.is_char_boundary(::text::ByteCount(start)) && text.is_char_boundary(::text::ByteCount(end))) {
+                std::string name = trim(text.to_string({ ::text::ByteCount(start), ::text::ByteCount(end) }));
+                if (!name.empty())
+                    language = std::move(name);
+            }
+            break;
+        }
+        if (!language)
+            return;
+    }
+    auto config = resolver.resolve(*language);
+    if (!config)
+        return;
+    const std::string& canonical = config->language;
+    if (!context.content_capture)
+        return;
+    InjectionMatch found;
+    found.pattern = match.pattern_index;
+    found.combined = combined;
+    for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+        if (match.captures[i].index == *context.content_capture)
+            found.ranges.push_back(range_of(match.captures[i].node));
+        if (root_capture && match.captures[i].index == *root_capture) {
+            found.root_start = ts_node_start_byte(match.captures[i].node);
+            found.root_end = ts_node_end_byte(match.captures[i].node);
+        }
+    }
+    if (found.ranges.empty())
+        return;
+    std::erase_if(found.ranges, [&](const TSRange& r) { return !accepts(canonical, r, text); });
+    std::sort(found.ranges.begin(), found.ranges.end(), range_less);
+    found.config = std::move(config);
+    out.push_back(std::move(found));
+}
 
 // The matches of the injection query over `root` (restricted to `range` when given), in the
-// cursor's order, each with its language resolved and its content ranges filtered and sorted.
+// cursor's order.
 std::vector<InjectionMatch> collect_matches(const InjectionContext& context, TSNode root, const ::text::Rope& text,
     Resolver& resolver, std::optional<::text::ByteRange> range, std::optional<std::uint32_t> root_capture)
 {
     std::vector<InjectionMatch> out;
-    const CompiledQuery& query = *context.query;
-    QueryMatches matches(query, root, text, range);
+    QueryMatches matches(*context.query, root, text, range);
     TSQueryMatch match;
-    while (matches.next(match)) {
-        std::optional<std::string> language;
-        bool combined = false;
-        for (const auto& property : query.properties(match.pattern_index)) {
-            if (property.key == "injection.language")
-                language = property.value;
-            else if (property.key == "injection.combined")
-                combined = true;
-        }
-        if (!language) {
-            if (!context.language_capture)
-                continue;
-            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                if (match.captures[i].index != *context.language_capture)
-                    continue;
-                TSNode node = match.captures[i].node;
-                std::uint32_t start = ts_node_start_byte(node);
-                std::uint32_t end = ts_node_end_byte(node);
-                if (start < end && end - start <= InjectionLimits::language_name_bytes && end <= text.len().value
-                    && text.is_char_boundary(::text::ByteCount(start)) && text.is_char_boundary(::text::ByteCount(end))) {
-                    std::string name = trim(text.to_string({ ::text::ByteCount(start), ::text::ByteCount(end) }));
-                    if (!name.empty())
-                        language = std::move(name);
-                }
-                break;
-            }
-            if (!language)
-                continue;
-        }
-        auto config = resolver.resolve(*language);
-        if (!config)
-            continue;
-        const std::string& canonical = config->language;
-        if (!context.content_capture)
-            continue;
-        InjectionMatch found;
-        found.pattern = match.pattern_index;
-        found.combined = combined;
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            if (match.captures[i].index == *context.content_capture)
-                found.ranges.push_back(range_of(match.captures[i].node));
-            if (root_capture && match.captures[i].index == *root_capture) {
-                found.root_start = ts_node_start_byte(match.captures[i].node);
-                found.root_end = ts_node_end_byte(match.captures[i].node);
-            }
-        }
-        if (found.ranges.empty())
-            continue;
-        std::erase_if(found.ranges, [&](const TSRange& r) { return !accepts(canonical, r, text); });
-        std::sort(found.ranges.begin(), found.ranges.end(), range_less);
-        found.config = std::move(config);
-        out.push_back(std::move(found));
-    }
+    while (matches.next(match))
+        add_match(context, match, text, resolver, root_capture, out);
     return out;
 }
 
@@ -409,6 +417,96 @@ bool matches_at_root(const CompiledQuery& query, TSNode root)
     return ts_query_cursor_next_match(cursor.get(), &match);
 }
 
+// Below this much text one walk is as quick as the threads.
+constexpr std::uint32_t spread_bytes = 64 * 1024;
+constexpr std::uint32_t bytes_per_piece = 16 * 1024;
+constexpr std::size_t pieces_per_thread = 2; // evens out pieces of unequal work
+
+// The matches of the injection query over the whole tree, in the order a cursor over it gives
+// them, from the nodes its patterns can start at alone: a cursor over the whole tree steps
+// through every node with the state of every pattern, for the few nodes a pattern starts at.
+// A match is finished while the cursor is inside its root (or leaving it), so where no match
+// starts inside another's root, the matches come root by root in the order the walk meets
+// them, and at one root in the order of a cursor that starts there. None otherwise (a pattern
+// starting elsewhere, or matches nested): the cursor must walk.
+std::optional<std::vector<InjectionMatch>> collect_from_start_nodes(const InjectionContext& context, TSNode root,
+    const ::text::Rope& text, const Resolver& resolver, std::optional<std::uint32_t> root_capture)
+{
+    const CompiledQuery& query = *context.query;
+    if (!query.starts_at_types())
+        return std::nullopt;
+    // The matches starting under `top` (itself included), in the walk's order; false when one
+    // lies inside another's root.
+    auto from = [&](TSNode top, Resolver& own, std::vector<InjectionMatch>& out) {
+        auto starts = query.start_nodes(top);
+        if (!starts)
+            return false;
+        // By start node: whether a match starts at it or at one above it.
+        std::vector<std::uint8_t> under_match(starts->size());
+        for (std::size_t i = 0; i < starts->size(); ++i) {
+            const auto& start = (*starts)[i];
+            const bool below_match = start.above != UINT32_MAX && under_match[start.above];
+            QueryMatches matches(query, start.node, text, std::nullopt, true);
+            TSQueryMatch match;
+            bool matched = false;
+            while (matches.next(match)) {
+                if (below_match)
+                    return false;
+                matched = true;
+                add_match(context, match, text, own, root_capture, out);
+            }
+            under_match[i] = matched || below_match;
+        }
+        return true;
+    };
+    // A large tree is walked in pieces side by side, each a run of the root's children (those
+    // a cursor meets: every other node lies under one), when no pattern can start at the root.
+    const std::uint32_t size = ts_node_end_byte(root);
+    std::vector<TSNode> tops;
+    if (size >= spread_bytes && !query.may_start_at(root)) {
+        TSTreeCursor walk = ts_tree_cursor_new(root);
+        for (bool more = ts_tree_cursor_goto_first_child(&walk); more; more = ts_tree_cursor_goto_next_sibling(&walk))
+            tops.push_back(ts_tree_cursor_current_node(&walk));
+        ts_tree_cursor_delete(&walk);
+    }
+    const std::size_t pieces = std::min<std::size_t>(
+        std::min<std::size_t>(size / bytes_per_piece, (extra_threads() + 1) * pieces_per_thread), tops.size());
+    if (pieces < 2) {
+        Resolver own = resolver;
+        std::vector<InjectionMatch> out;
+        if (!from(root, own, out))
+            return std::nullopt;
+        start_node_walk_count.fetch_add(1, std::memory_order_relaxed);
+        return out;
+    }
+    // By piece, the first of its children: the one that starts at or after its share of bytes.
+    std::vector<std::size_t> firsts { 0 };
+    for (std::size_t i = 0; i < tops.size() && firsts.size() < pieces; ++i)
+        if (ts_node_start_byte(tops[i]) >= firsts.size() * (size / pieces) && i > firsts.back())
+            firsts.push_back(i);
+    firsts.push_back(tops.size());
+    std::vector<std::vector<InjectionMatch>> found(firsts.size() - 1);
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> nested { false };
+    run_spread(found.size(), pieces_per_thread, [&] {
+        Resolver own = resolver;
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < found.size() && !nested.load();
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            for (std::size_t k = firsts[i]; k < firsts[i + 1]; ++k)
+                if (!from(tops[k], own, found[i])) {
+                    nested.store(true);
+                    break;
+                }
+    });
+    if (nested.load())
+        return std::nullopt;
+    std::vector<InjectionMatch> all;
+    for (auto& piece : found)
+        std::move(piece.begin(), piece.end(), std::back_inserter(all));
+    start_node_walk_count.fetch_add(1, std::memory_order_relaxed);
+    return all;
+}
+
 // The matches of the injection query over the whole tree, in the cursor's order. A large tree
 // is cut at the starts of the root's children into pieces walked side by side: when every
 // pattern has a single root node and none matches at the tree's root, a cursor restricted to
@@ -417,10 +515,8 @@ bool matches_at_root(const CompiledQuery& query, TSNode root)
 std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context, TSNode root, const ::text::Rope& text,
     const Resolver& resolver, std::optional<std::uint32_t> root_capture)
 {
-    // Below this much text one walk is as quick as the threads.
-    constexpr std::uint32_t spread_bytes = 64 * 1024;
-    constexpr std::uint32_t bytes_per_piece = 16 * 1024;
-    constexpr std::size_t pieces_per_thread = 2; // evens out pieces of unequal work
+    if (auto found = collect_from_start_nodes(context, root, text, resolver, root_capture))
+        return std::move(*found);
     const CompiledQuery& query = *context.query;
     const std::uint32_t size = ts_node_end_byte(root);
     std::vector<std::uint32_t> cuts { 0 };
@@ -693,6 +789,8 @@ std::optional<std::vector<InjectionLayer>> InjectionLayers::compute_near(const I
 std::uint64_t InjectionLayers::near_passes() { return near_pass_count.load(std::memory_order_relaxed); }
 
 std::uint64_t InjectionLayers::spread_walks() { return spread_walk_count.load(std::memory_order_relaxed); }
+
+std::uint64_t InjectionLayers::start_node_walks() { return start_node_walk_count.load(std::memory_order_relaxed); }
 
 void EditedSpan::add(std::optional<EditedSpan>& span, const TSInputEdit& edit)
 {

@@ -99,9 +99,11 @@ struct InjectionLayers {
         std::optional<EditedSpan> edited);
     static void edit(std::vector<InjectionLayer>& layers, const TSInputEdit& edit);
     static void edit(InjectionMatches& matches, const TSInputEdit& edit);
-    // Passes that looked only around a change, and whole walks cut into pieces, for tests.
+    // Passes that looked only around a change, whole walks cut into pieces, and whole passes
+    // that looked only at the nodes the patterns start at, for tests.
     static std::uint64_t near_passes();
     static std::uint64_t spread_walks();
+    static std::uint64_t start_node_walks();
     static void clear(std::vector<InjectionLayer>& layers) { layers.clear(); }
 };
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "search/regex.hpp"
+#include "start_nodes.h"
 
 namespace ui_components::highlighter {
 
@@ -189,25 +190,26 @@ std::optional<std::string_view> first_node_type(std::string_view pattern)
     return pattern.substr(i, end - i);
 }
 
-// By symbol, the node types the patterns start with; empty when one starts otherwise.
-std::vector<bool> first_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
+// By pattern, the symbol of the node type it starts with; 0 for a pattern that starts otherwise.
+std::vector<TSSymbol> start_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
 {
-    std::vector<bool> symbols(ts_language_symbol_count(language));
-    for (std::uint32_t pattern = 0; pattern < ts_query_pattern_count(query); ++pattern) {
+    std::vector<TSSymbol> symbols(ts_query_pattern_count(query));
+    const std::uint32_t symbol_count = ts_language_symbol_count(language);
+    for (std::uint32_t pattern = 0; pattern < symbols.size(); ++pattern) {
         if (!ts_query_is_pattern_rooted(query, pattern))
-            return {};
+            continue;
         const std::uint32_t start = ts_query_start_byte_for_pattern(query, pattern);
         const std::uint32_t end = ts_query_end_byte_for_pattern(query, pattern);
         if (start >= end || end > source.size())
-            return {};
+            continue;
         auto type = first_node_type(source.substr(start, end - start));
         if (!type || *type == "_" || *type == "ERROR" || *type == "MISSING")
-            return {};
+            continue;
         const TSSymbol symbol
             = ts_language_symbol_for_name(language, type->data(), static_cast<std::uint32_t>(type->size()), true);
-        if (symbol == 0 || symbol >= symbols.size() || ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular)
-            return {};
-        symbols[symbol] = true;
+        if (symbol == 0 || symbol >= symbol_count || ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular)
+            continue;
+        symbols[pattern] = symbol;
     }
     return symbols;
 }
@@ -292,7 +294,10 @@ base::Result<CompiledQuery> CompiledQuery::compile(const ts::Language& language,
             query.m_predicates[pattern].push_back(std::move(predicate));
         }
     }
-    query.m_first_symbols = first_symbols(q, language.get(), source);
+    query.m_start_symbols = start_symbols(q, language.get(), source);
+    query.m_enabled.assign(patterns, 1);
+    query.m_symbol_count = ts_language_symbol_count(language.get());
+    query.index_first_symbols();
     return query;
 }
 
@@ -325,7 +330,25 @@ bool CompiledQuery::has_property(std::uint32_t pattern, std::string_view key) co
     return false;
 }
 
-void CompiledQuery::disable_pattern(std::uint32_t pattern) { ts_query_disable_pattern(m_query.get(), pattern); }
+void CompiledQuery::disable_pattern(std::uint32_t pattern)
+{
+    ts_query_disable_pattern(m_query.get(), pattern);
+    if (pattern < m_enabled.size())
+        m_enabled[pattern] = 0;
+    index_first_symbols();
+}
+
+void CompiledQuery::index_first_symbols()
+{
+    m_first_symbols.clear();
+    for (std::size_t pattern = 0; pattern < m_start_symbols.size(); ++pattern)
+        if (m_enabled[pattern] && m_start_symbols[pattern] == 0)
+            return; // a pattern that can start anywhere
+    m_first_symbols.assign(m_symbol_count, 0);
+    for (std::size_t pattern = 0; pattern < m_start_symbols.size(); ++pattern)
+        if (m_enabled[pattern])
+            m_first_symbols[m_start_symbols[pattern]] = 1;
+}
 
 namespace {
 
@@ -427,17 +450,22 @@ ts::Cursor take_cursor()
 
 QueryMatches::~QueryMatches()
 {
+    if (m_cursor && m_at_node)
+        ts_query_cursor_set_max_start_depth(m_cursor.get(), UINT32_MAX);
     auto& pool = cursor_pool();
     if (m_cursor && pool.size() < 8)
         pool.push_back(std::move(m_cursor));
 }
 
-QueryMatches::QueryMatches(
-    const CompiledQuery& query, TSNode node, const ::text::Rope& text, std::optional<::text::ByteRange> range)
+QueryMatches::QueryMatches(const CompiledQuery& query, TSNode node, const ::text::Rope& text,
+    std::optional<::text::ByteRange> range, bool at_node)
     : m_query(query)
     , m_text(text)
     , m_cursor(take_cursor())
+    , m_at_node(at_node)
 {
+    if (at_node)
+        ts_query_cursor_set_max_start_depth(m_cursor.get(), 0);
     auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
     if (range)
         ts_query_cursor_set_byte_range(m_cursor.get(), clamp(range->start.value), clamp(range->end.value));
@@ -453,6 +481,26 @@ bool QueryMatches::next(TSQueryMatch& match)
             return true;
     }
     return false;
+}
+
+bool CompiledQuery::may_start_at(TSNode node) const
+{
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < m_first_symbols.size() && m_first_symbols[symbol];
+}
+
+std::optional<std::vector<CompiledQuery::StartNode>> CompiledQuery::start_nodes(TSNode root) const
+{
+    if (m_first_symbols.empty())
+        return std::nullopt;
+    std::vector<StartNode> nodes;
+    auto found = [](void* payload, TSNode node, std::uint32_t above) {
+        static_cast<std::vector<StartNode>*>(payload)->push_back({ node, above });
+    };
+    if (!ostrel_ts_nodes_of_symbols(
+            root, m_first_symbols.data(), static_cast<std::uint32_t>(m_first_symbols.size()), found, &nodes))
+        return std::nullopt;
+    return nodes;
 }
 
 bool CompiledQuery::has_match_in(TSNode root, const ::text::Rope& text, std::uint32_t from, std::uint32_t to) const

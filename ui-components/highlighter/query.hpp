@@ -50,6 +50,20 @@ public:
     // over the bytes. False answers are exact; true may also come from a node that only touches.
     bool has_match_in(TSNode root, const ::text::Rope& text, std::uint32_t from, std::uint32_t to) const;
 
+    // A node a pattern can start at, with the index (among those before it) of the closest such
+    // node above it: none (UINT32_MAX) when there is none.
+    struct StartNode {
+        TSNode node;
+        std::uint32_t above;
+    };
+    // Whether every pattern starts at a named node of one type (so `start_nodes` answers), and
+    // whether one may start at `node`.
+    bool starts_at_types() const { return !m_first_symbols.empty(); }
+    bool may_start_at(TSNode node) const;
+    // The nodes under `root`, itself included, that a pattern can start at, in the order a
+    // cursor meets them; none when a pattern starts otherwise (as `has_match_in` tells).
+    std::optional<std::vector<StartNode>> start_nodes(TSNode root) const;
+
     // Whether the match's text predicates hold for `text`.
     bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const;
     // The same, with `chunk` the chunk of `text` looked at last (updated here).
@@ -63,19 +77,23 @@ private:
     std::vector<std::string> m_capture_names;
     std::vector<std::vector<QueryProperty>> m_properties;
     std::vector<std::vector<Predicate>> m_predicates;
-    // By symbol: whether some pattern starts at a node of it; empty when a pattern starts
-    // otherwise (a wildcard, an alternative, a supertype, an anonymous node, siblings).
-    std::vector<bool> m_first_symbols;
+    // By symbol: whether some pattern not disabled starts at a node of it; empty when one
+    // starts otherwise (a wildcard, an alternative, a supertype, an anonymous node, siblings).
+    std::vector<std::uint8_t> m_first_symbols;
+    std::vector<TSSymbol> m_start_symbols; // by pattern: the symbol it starts at, 0 when none
+    std::vector<std::uint8_t> m_enabled; // by pattern
+    std::uint32_t m_symbol_count { 0 };
+    void index_first_symbols();
 };
 
 using SharedQuery = std::shared_ptr<const CompiledQuery>;
 
 // Runs a query over a node, optionally restricted to a byte range, and hands out the matches
-// whose predicates hold.
+// whose predicates hold; with `at_node`, only those of patterns that start at the node itself.
 class QueryMatches {
 public:
     QueryMatches(const CompiledQuery& query, TSNode node, const ::text::Rope& text,
-        std::optional<::text::ByteRange> range = std::nullopt);
+        std::optional<::text::ByteRange> range = std::nullopt, bool at_node = false);
     ~QueryMatches();
     QueryMatches(const QueryMatches&) = delete;
     QueryMatches& operator=(const QueryMatches&) = delete;
@@ -86,6 +104,7 @@ private:
     const ::text::Rope& m_text;
     ::text::Chunk m_chunk; // looked at last by the predicates
     ts::Cursor m_cursor;
+    bool m_at_node;
 };
 
 } // namespace ui_components::highlighter

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -323,6 +325,102 @@ TEST(Queries, MatchesInARangeAreThoseOfACursorOverIt)
         }
         EXPECT_GT(found, 100) << source;
         EXPECT_GT(none, 100) << source;
+    }
+}
+
+// The nodes a pattern can start at, found by the walk over the core's child lists, are those a
+// cursor stops at of the patterns' first types (aliased names too), in its order, each with
+// the closest of them above it.
+TEST(Queries, StartNodesAreTheNodesACursorMeetsOfThePatternsFirstTypes)
+{
+    const std::string js
+        = "// c\nconst o = { a: 1, b, [k]: f(x) };\nlabel: for (;;) { o.a.b(/r+/g, `t${o}`); break label; }\n"
+          "class C { m() { return this.m; } }\n";
+    const std::string rs = "fn f<'a>(x: &'a str) -> u32 { let s = S { a: 1 }; println!(\"{}\", x); m!{ y }; 0 }\n"
+                           "macro_rules! m { ($e:expr) => { $e }; }\n";
+    const struct {
+        const char* language;
+        const std::string& code;
+        const char* query;
+        std::vector<std::string> types;
+        std::vector<std::uint32_t> disabled {}; // patterns disabled: they start nowhere
+    } cases[] = {
+        { "javascript", js, "(identifier) @i (property_identifier) @p", { "identifier", "property_identifier" } },
+        { "javascript", js, "(call_expression) @c (template_string) @t (regex_pattern) @r (statement_identifier) @s",
+            { "call_expression", "template_string", "regex_pattern", "statement_identifier" } },
+        { "javascript", js, "(program) @p (statement_block) @b (comment) @c",
+            { "program", "statement_block", "comment" } },
+        { "javascript", js, "(shorthand_property_identifier) @s (member_expression) @m",
+            { "shorthand_property_identifier", "member_expression" } },
+        { "rust", rs, "(macro_invocation) @m (token_tree) @t (identifier) @i",
+            { "macro_invocation", "token_tree", "identifier" } },
+        { "rust", rs, "(lifetime) @l (field_initializer) @f (type_identifier) @t",
+            { "lifetime", "field_initializer", "type_identifier" } },
+        { "javascript", js, "(identifier) @i (comment) @c (_ (regex_pattern)) @r", { "identifier" }, { 1, 2 } },
+    };
+    for (const auto& c : cases) {
+        auto grammar = *LanguageRegistry::global().grammar_for(c.language);
+        auto query = CompiledQuery::compile(grammar, c.query);
+        ASSERT_TRUE(query) << c.query;
+        for (std::uint32_t pattern : c.disabled)
+            query->disable_pattern(pattern);
+        Rope text(c.code);
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), grammar));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+        const TSNode root = ts_tree_root_node(tree.get());
+
+        // (type, start byte, end byte, start row, start column, index of the closest above)
+        using Found
+            = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+        std::vector<Found> expected;
+        std::vector<std::uint32_t> above { UINT32_MAX }; // by cursor depth
+        TSTreeCursor cursor = ts_tree_cursor_new(root);
+        for (bool more = true; more;) {
+            const TSNode node = ts_tree_cursor_current_node(&cursor);
+            std::uint32_t closest = above.back();
+            const std::string type = ts_node_type(node);
+            if (ts_node_is_named(node) && std::find(c.types.begin(), c.types.end(), type) != c.types.end()) {
+                const TSPoint at = ts_node_start_point(node);
+                expected.emplace_back(
+                    type, ts_node_start_byte(node), ts_node_end_byte(node), at.row, at.column, closest);
+                closest = static_cast<std::uint32_t>(expected.size() - 1);
+            }
+            if (ts_tree_cursor_goto_first_child(&cursor)) {
+                above.push_back(closest);
+                continue;
+            }
+            while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+                if (!ts_tree_cursor_goto_parent(&cursor)) {
+                    more = false;
+                    break;
+                }
+                above.pop_back();
+            }
+        }
+        ts_tree_cursor_delete(&cursor);
+
+        auto starts = query->start_nodes(root);
+        ASSERT_TRUE(starts) << c.query;
+        std::vector<Found> found;
+        for (const auto& start : *starts) {
+            const TSPoint at = ts_node_start_point(start.node);
+            found.emplace_back(ts_node_type(start.node), ts_node_start_byte(start.node), ts_node_end_byte(start.node),
+                at.row, at.column, start.above);
+        }
+        EXPECT_GE(expected.size(), c.types.size()) << c.query;
+        EXPECT_EQ(found, expected) << c.query;
+    }
+    // A pattern that starts at a wildcard or with siblings has no start nodes of its own.
+    auto grammar = *LanguageRegistry::global().grammar_for("javascript");
+    for (const char* source : { "(_ (identifier)) @x", "((comment) (identifier)) @x" }) {
+        auto query = CompiledQuery::compile(grammar, source);
+        ASSERT_TRUE(query) << source;
+        Rope text(js);
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), grammar));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+        EXPECT_FALSE(query->start_nodes(ts_tree_root_node(tree.get()))) << source;
     }
 }
 
@@ -1007,6 +1105,56 @@ TEST(Injections, TouchingRangesParseAsOneRangeDoes)
 }
 
 // Highlighters of a language share its compiled queries until the language is registered again.
+// Error recovery reads each state's actions once (the build's change to the core): the trees of
+// texts full of errors are those the pinned core builds.
+TEST(SyntaxHighlighter, ErrorRecoveryBuildsTheTreesOfThePinnedCore)
+{
+    const struct {
+        const char* language;
+        const char* code;
+        const char* tree;
+    } cases[] = {
+        { "rust", "(\"{}\", v)",
+            "(source_file (ERROR (tuple_expression (string_literal (string_content)) (identifier))))" },
+        { "rust", "fn f( { let x = ; }\nstruct S { a: , }\nimpl for {}\n",
+            "(source_file (function_item name: (identifier) parameters: (parameters (MISSING \")\")) body: (block "
+            "(let_declaration pattern: (identifier) (ERROR)))) (struct_item name: (type_identifier) body: "
+            "(field_declaration_list (field_declaration name: (field_identifier) type: (MISSING type_identifier)))) "
+            "(ERROR) (expression_statement (block)))" },
+        { "rust", "fn main() { if x { y } else }\nlet = 3;\n",
+            "(source_file (function_item name: (identifier) parameters: (parameters) body: (block "
+            "(expression_statement (if_expression condition: (identifier) consequence: (block (identifier)))) "
+            "(ERROR))) (let_declaration (ERROR) pattern: (integer_literal)))" },
+        { "javascript", "function f( { return 1 +; }\nconst = ;\nclass { m( }\n",
+            "(program (ERROR (identifier) (object_pattern (shorthand_property_identifier_pattern) (ERROR (number))) "
+            "(ERROR (identifier)) (ERROR) (property_identifier)))" },
+        { "javascript", "if (a { b(); } else {\nlet x = [1, 2,, ;\n",
+            "(program (if_statement condition: (parenthesized_expression (identifier) (MISSING \")\")) consequence: "
+            "(statement_block (expression_statement (call_expression function: (identifier) arguments: (arguments)))) "
+            "alternative: (else_clause (statement_block (lexical_declaration (variable_declarator name: (identifier) "
+            "value: (array (number) (number) (MISSING \"]\")))) (MISSING \"}\")))))" },
+        { "python", "def f(:\n  return 1 +\nclass X(\n",
+            "(module (function_definition name: (identifier) parameters: (parameters (MISSING \")\")) (ERROR "
+            "(integer)) body: (block)) (ERROR (identifier)))" },
+        { "json", "{\"a\": [1, 2,, ], \"b\" }",
+            "(document (object (pair key: (string (string_content)) value: (array (number) (number) (ERROR))) (ERROR "
+            "(string (string_content)))))" },
+        { "c", "int f( { return 1 + ; }\nstruct { int } x\n",
+            "(translation_unit (ERROR type: (primitive_type) (identifier) (ERROR (compound_statement (return_statement "
+            "(binary_expression left: (number_literal) right: (MISSING identifier))))) type: (primitive_type) (ERROR) "
+            "(field_identifier)))" },
+    };
+    for (const auto& c : cases) {
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), *LanguageRegistry::global().grammar_for(c.language)));
+        ts::Tree tree = ts::parse(parser.get(), Rope(c.code), nullptr, {});
+        ASSERT_TRUE(tree) << c.code;
+        char* printed = ts_node_string(ts_tree_root_node(tree.get()));
+        EXPECT_EQ(std::string(printed), c.tree) << c.code;
+        std::free(printed);
+    }
+}
+
 TEST(SyntaxHighlighter, ARegistrationReplacesTheQueriesItsHighlightersShare)
 {
     auto& registry = LanguageRegistry::global();
@@ -1090,17 +1238,23 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
     for (int i = 0; i < 3000; ++i)
         md += "## Head " + std::to_string(i) + "\n\nSome *emph* and `code`.\n\n```js\nlet a = " + std::to_string(i)
             + ";\n```\n\n";
+    std::string nested_js; // templates inside templates
+    for (int i = 0; i < 2000; ++i)
+        nested_js += "function f" + std::to_string(i) + "(a) {\n  return css`a { } ${json`[" + std::to_string(i)
+            + "]`} b { }` + js`let x = ${a};`;\n}\n";
     const struct {
         const char* language;
         std::string text;
         std::string before; // nests the whole text in one node of the root
         std::string after;
         std::size_t separate; // layers: macro bodies and code blocks, up to the cap
-        bool spread; // Markdown's sections touch, and no piece starts where two touch
+        bool starts; // the nodes the patterns start at are tried alone: no match lies inside another
+        bool spread; // else the cursor's walk is cut into pieces where the root's children start
     } cases[] = {
-        { "rust", rs, "mod m {\n", "}\n", InjectionLimits::separate_layers, true },
-        { "javascript", js, "{\n", "}\n", 0, true },
-        { "markdown", md, "# Top\n\n", "", InjectionLimits::separate_layers, false },
+        { "rust", rs, "mod m {\n", "}\n", InjectionLimits::separate_layers, true, false },
+        { "javascript", js, "{\n", "}\n", 0, true, false },
+        { "markdown", md, "# Top\n\n", "", InjectionLimits::separate_layers, true, false },
+        { "javascript", nested_js, "{\n", "}\n", 0, false, true },
     };
     using Nodes = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
     auto shifted = [](Nodes nodes, std::uint32_t by) {
@@ -1113,15 +1267,18 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
     for (const auto& c : cases) {
         ASSERT_GE(c.text.size(), 160u * 1024) << c.language;
         const auto spread_before = InjectionLayers::spread_walks();
+        const auto starts_before = InjectionLayers::start_node_walks();
         SyntaxHighlighter big = *SyntaxHighlighter::create(c.language);
         Rope text(c.text);
         ASSERT_TRUE(big.update({}, text, ts::no_budget));
         EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + (c.spread ? 1 : 0)) << c.language;
+        EXPECT_EQ(InjectionLayers::start_node_walks(), starts_before + (c.starts ? 1 : 0)) << c.language;
         SyntaxHighlighter nested = *SyntaxHighlighter::create(c.language);
         Rope nested_text(c.before + c.text + c.after);
         ASSERT_TRUE(nested.update({}, nested_text, ts::no_budget));
         EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + (c.spread ? 1 : 0))
             << c.language << ": a root with one child is walked whole";
+        EXPECT_EQ(InjectionLayers::start_node_walks(), starts_before + (c.starts ? 2 : 0)) << c.language;
 
         const auto by = static_cast<std::uint32_t>(c.before.size());
         std::size_t separate = 0;
@@ -1158,6 +1315,71 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
             EXPECT_EQ(nodes_of(layer.tree.get()), nodes_of(alone.get())) << c.language << " layer " << i;
         }
         EXPECT_EQ(separate, c.separate) << c.language;
+    }
+}
+
+// A whole pass finds the matches a cursor over the whole tree finds, in its order (which
+// decides the layers past the cap): from the nodes the patterns start at where no match lies
+// inside another's root, else by the cursor.
+TEST(Injections, AWholePassFindsTheMatchesOfACursorInItsOrder)
+{
+    std::string rs; // more macro bodies than the cap, and large enough to be walked in pieces
+    for (int i = 0; i < 2500; ++i) {
+        if (i % 50 == 0)
+            rs += "macro_rules! m" + std::to_string(i) + " { ($e:expr) => { $e }; }\n";
+        rs += "fn f" + std::to_string(i) + "() { println!(\"{}\", " + std::to_string(i) + "); m0!{ 1 } }\n";
+    }
+    const std::string js = "/** doc */\nconst a = css`a { }` + json`[1]`;\nfunction f() { return js`let b = 1;`; }\n";
+    const std::string nested_js
+        = "const a = css`a ${json`[1]`} b`;\nconst c = json`[2]`;\nconst d = css/** x */`p { }`;\n";
+    std::string large_js; // walked in pieces, with templates inside templates only at its end
+    while (large_js.size() < 128 * 1024)
+        large_js += js;
+    large_js += nested_js;
+    std::string md;
+    for (int i = 0; i < 40; ++i)
+        md += "## H " + std::to_string(i) + "\n\n*e* `c`\n\n```json\n[" + std::to_string(i) + "]\n```\n\n";
+    const std::string front = "***\n\ntitle: x\n\n***\n\n" + md;
+    const struct {
+        const char* language;
+        const std::string& text;
+        bool starts; // taken from the nodes the patterns start at
+    } cases[] = {
+        { "rust", rs, true }, { "javascript", js, true }, { "javascript", nested_js, false },
+        { "javascript", large_js, false }, { "markdown", md, true },
+        { "markdown", front, false }, // a break around the first lines: a match at the root holds every other
+    };
+    for (const auto& c : cases) {
+        SyntaxHighlighter h = *SyntaxHighlighter::create(c.language);
+        Rope text(c.text);
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        auto context = h.injection_context();
+        ASSERT_TRUE(context);
+        const SharedQuery shared = context->query; // outlives the context the pass takes
+        const CompiledQuery& query = *shared;
+        const auto root_capture = query.capture_index("_root");
+        ASSERT_TRUE(root_capture);
+        const TSNode root = ts_tree_root_node(h.tree());
+
+        using Found = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>; // pattern, root start, root end
+        std::vector<Found> expected;
+        QueryMatches cursor(query, root, text);
+        TSQueryMatch match;
+        while (cursor.next(match))
+            for (std::uint16_t i = 0; i < match.capture_count; ++i)
+                if (match.captures[i].index == *root_capture)
+                    expected.emplace_back(match.pattern_index, ts_node_start_byte(match.captures[i].node),
+                        ts_node_end_byte(match.captures[i].node));
+
+        const auto starts_before = InjectionLayers::start_node_walks();
+        InjectionMatches matches;
+        InjectionLayers::compute(std::move(*context), h.tree(), text, std::nullopt, matches);
+        EXPECT_EQ(InjectionLayers::start_node_walks(), starts_before + (c.starts ? 1 : 0)) << c.text.substr(0, 40);
+        std::vector<Found> found;
+        for (const auto& m : matches.list)
+            found.emplace_back(m.pattern, m.root_start, m.root_end);
+        EXPECT_GT(expected.size(), 2u) << c.text.substr(0, 40);
+        EXPECT_EQ(found, expected) << c.text.substr(0, 40);
     }
 }
 

@@ -1,0 +1,103 @@
+// Built with the core, against its private headers: the walk reads the child lists directly.
+#include "start_nodes.h"
+
+#include "./alloc.h"
+#include "./language.h"
+#include "./length.h"
+#include "./subtree.h"
+#include "./tree.h"
+
+typedef struct {
+    Subtree parent;
+    Length position; // of the next child, its padding included
+    uint32_t child_index;
+    uint32_t structural_child_index;
+    const TSSymbol* alias_sequence;
+    uint32_t above; // the closest node found at or above `parent`
+} Level;
+
+bool ostrel_ts_nodes_of_symbols(TSNode root, const uint8_t* wanted, uint32_t wanted_count,
+    void (*found)(void* payload, TSNode node, uint32_t above), void* payload)
+{
+    if (ts_node_is_null(root))
+        return true;
+    const TSTree* tree = root.tree;
+    const TSLanguage* language = tree->language;
+    uint32_t count = 0;
+    uint32_t above = UINT32_MAX;
+    const TSSymbol root_symbol = ts_node_symbol(root);
+    if (root_symbol < wanted_count && wanted[root_symbol]) {
+        found(payload, root, UINT32_MAX);
+        above = count++;
+    }
+    const Subtree* root_subtree = (const Subtree*)root.id;
+    if (ts_subtree_child_count(*root_subtree) == 0)
+        return true;
+
+    uint32_t capacity = 64;
+    uint32_t depth = 0;
+    Level* stack = ts_malloc(capacity * sizeof(Level));
+    if (!stack)
+        return false;
+    stack[0] = (Level) {
+        .parent = *root_subtree,
+        .position = { root.context[0], { root.context[1], root.context[2] } },
+        .child_index = 0,
+        .structural_child_index = 0,
+        .alias_sequence = ts_language_alias_sequence(language, root_subtree->ptr->production_id),
+        .above = above,
+    };
+    depth = 1;
+    while (depth > 0) {
+        Level* level = &stack[depth - 1];
+        if (level->child_index == level->parent.ptr->child_count) {
+            --depth;
+            continue;
+        }
+        const Subtree* child = &ts_subtree_children(level->parent)[level->child_index];
+        // As the cursor's child iterator: the first child starts where its parent does, each
+        // later one after its own padding.
+        if (level->child_index > 0)
+            level->position = length_add(level->position, ts_subtree_padding(*child));
+        const Length position = level->position;
+        level->position = length_add(level->position, ts_subtree_size(*child));
+        level->child_index++;
+
+        bool visible = ts_subtree_visible(*child);
+        TSSymbol alias = 0;
+        if (!ts_subtree_extra(*child)) {
+            if (level->alias_sequence)
+                alias = level->alias_sequence[level->structural_child_index];
+            level->structural_child_index++;
+        }
+        uint32_t closest = level->above;
+        if (visible || alias) {
+            TSSymbol symbol = ts_language_public_symbol(language, alias ? alias : ts_subtree_symbol(*child));
+            if (symbol < wanted_count && wanted[symbol]) {
+                found(payload, ts_node_new(tree, child, position, alias), closest);
+                closest = count++;
+            }
+        }
+        if (ts_subtree_child_count(*child) == 0)
+            continue;
+        if (depth == capacity) {
+            Level* grown = ts_realloc(stack, 2 * capacity * sizeof(Level));
+            if (!grown) {
+                ts_free(stack);
+                return false;
+            }
+            stack = grown;
+            capacity *= 2;
+        }
+        stack[depth++] = (Level) {
+            .parent = *child,
+            .position = position,
+            .child_index = 0,
+            .structural_child_index = 0,
+            .alias_sequence = ts_language_alias_sequence(language, child->ptr->production_id),
+            .above = closest,
+        };
+    }
+    ts_free(stack);
+    return true;
+}
