@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace remote_api {
 
@@ -13,10 +15,12 @@ namespace {
 // the default, whose buffer costs less to make for each of many small files.
 constexpr long send_buffer = 512 * 1024;
 constexpr std::uint64_t large_body = 1u << 20;
+// How many sent chunks are kept for the caller's next ones.
+constexpr std::size_t kept_spares = 2;
 
 } // namespace
 
-// Touched only on the loop that runs the request.
+// Touched only on the loop that runs the request, but for `spares`.
 struct StreamedBodyState {
     RemoteLoop* loop { nullptr };
     std::shared_ptr<CurlTransfer> transfer;
@@ -30,6 +34,25 @@ struct StreamedBodyState {
     base::Result<void> result;
     std::optional<std::pair<std::string, StepCompletion<void>>> waiting_send;
     std::optional<StepCompletion<void>> waiting_end;
+    // Chunks libcurl has sent, kept whole for the caller to read its next ones into: a fresh
+    // chunk of a large body is memory the system maps, faults in page by page and unmaps again,
+    // which cost the sending process about as much as all the rest of the upload.
+    std::mutex spare_mutex;
+    std::vector<std::string> spares;
+
+    // The front chunk is sent: it goes to the spares, and a waiting one takes its place.
+    void retire_front()
+    {
+        std::string sent = std::move(queue.front());
+        queue.pop_front();
+        offset = 0;
+        {
+            std::lock_guard lock(spare_mutex);
+            if (spares.size() < kept_spares)
+                spares.push_back(std::move(sent));
+        }
+        admit_waiting();
+    }
 
     void admit_waiting()
     {
@@ -74,11 +97,8 @@ size_t read_body(char* out, size_t size, size_t count, void* user)
 {
     auto* body = static_cast<StreamedBodyState*>(user);
     std::size_t room = size * count;
-    while (!body->queue.empty() && body->offset >= body->queue.front().size()) {
-        body->queue.pop_front();
-        body->offset = 0;
-        body->admit_waiting();
-    }
+    while (!body->queue.empty() && body->offset >= body->queue.front().size())
+        body->retire_front();
     if (body->queue.empty()) {
         if (body->closed)
             return 0;
@@ -89,11 +109,8 @@ size_t read_body(char* out, size_t size, size_t count, void* user)
     std::size_t n = std::min(room, front.size() - body->offset);
     std::memcpy(out, front.data() + body->offset, n);
     body->offset += n;
-    if (body->offset >= front.size()) {
-        body->queue.pop_front();
-        body->offset = 0;
-        body->admit_waiting();
-    }
+    if (body->offset >= front.size())
+        body->retire_front();
     return n;
 }
 
@@ -147,6 +164,20 @@ StreamedBody::~StreamedBody()
             state->finish(base::fail("Remote upload stopped"));
         }
     });
+}
+
+std::string StreamedBody::chunk(std::size_t size)
+{
+    std::string out;
+    {
+        std::lock_guard lock(m_state->spare_mutex);
+        if (!m_state->spares.empty()) {
+            out = std::move(m_state->spares.back());
+            m_state->spares.pop_back();
+        }
+    }
+    out.resize(size);
+    return out;
 }
 
 base::Result<void> StreamedBody::send(std::string chunk, const core::CancelFlag& cancel)

@@ -30,6 +30,9 @@ public:
     // Stops a transfer that has not ended, without waiting for it.
     ~StreamedBody();
 
+    // A chunk of `size` bytes to read the body's next bytes into, whatever it holds: one that
+    // was already sent when there is one.
+    std::string chunk(std::size_t size);
     // Queues one chunk: a step that waits while two chunks are queued. Fails when the request
     // has already ended: with the server's refusal when it answered early, else with "Remote
     // upload stopped".

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <vector>
 
@@ -32,15 +33,25 @@ namespace {
 
 // The most a reader fetches in one piece; a larger rest of a file streams instead.
 constexpr std::uint64_t read_window = 8u << 20;
-// What libcurl hands an upload's read callback at a time. Each piece is copied twice here, from
-// the file and into the socket, and its least, 16 KiB, came through vsftpd about a quarter faster
-// than its default of 64 KiB (which `curl -T` sends with), likely as so small a piece stays in
-// the core's nearest cache between the copies: 24 KiB ones were no faster than 64 KiB. With every
-// core busy the two came out alike or 64 KiB a little ahead, the system calls four times as many.
-// Over TLS the bytes are encrypted into records of 16 KiB anyway, and 64 KiB pieces were as fast
-// or faster there.
-constexpr long upload_chunk = 16 * 1024;
+// What an upload's read callback hands libcurl at a time. Each piece is copied twice here, from
+// the file and into the socket, and vsftpd takes pieces of 16 KiB about a quarter faster than
+// libcurl's default of 64 KiB (which `curl -T` sends with), likely as so small a piece stays in
+// its core's nearest cache between its read and its write. That holds while processors are to
+// spare: when they are not, the server woken for each piece takes the sender's processor, the two
+// trade places every 16 KiB, and pieces of 64 KiB (a quarter of the system calls and switches)
+// came through a third faster. So a plain upload sends 16 KiB pieces until its thread is seen
+// waiting for a processor, and 64 KiB ones while it is. Over TLS the bytes are encrypted into
+// records of 16 KiB anyway, and 64 KiB pieces were as fast or faster there.
+constexpr std::size_t small_piece = 16 * 1024;
+constexpr std::size_t large_piece = 64 * 1024;
 constexpr long tls_upload_chunk = 64 * 1024;
+// How many bytes go between two looks at the thread's involuntary switches, and how many of
+// them in that span mean that processors are short.
+constexpr std::uint64_t contention_span = 1u << 20;
+constexpr long contended_switches = 4;
+// How many calm spans in a row it takes for the pieces to shrink again: a span of small pieces
+// on a contended processor costs far more than one of large pieces on a calm one.
+constexpr int calm_spans_to_shrink = 4;
 // A transfer that moves no byte for this long has stalled; each chunk gets its own time.
 
 struct Config {
@@ -787,7 +798,36 @@ struct UploadState {
     bool opened { false };
     bool stored { false };
     std::vector<std::string> after;
+    // The most the next piece holds (none: what libcurl offers), and where the look at the
+    // thread's involuntary switches was last taken.
+    std::optional<std::size_t> piece;
+    std::uint64_t looked_at { 0 };
+    long switches { 0 };
+    int calm_spans { 0 };
 };
+
+long involuntary_switches()
+{
+    rusage usage {};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : 0;
+}
+
+// Every `contention_span` bytes, the size of a plain upload's next pieces by how often its
+// thread was made to wait for a processor since the last look.
+void choose_piece(UploadState& state)
+{
+    if (!state.piece || state.sent - state.looked_at < contention_span)
+        return;
+    long switches = involuntary_switches();
+    if (switches - state.switches >= contended_switches) {
+        state.piece = large_piece;
+        state.calm_spans = 0;
+    } else if (++state.calm_spans >= calm_spans_to_shrink) {
+        state.piece = small_piece;
+    }
+    state.switches = switches;
+    state.looked_at = state.sent;
+}
 
 // libcurl's header callback, which for FTP is every reply line of the server.
 size_t keep_reply(char* buffer, size_t size, size_t count, void* user)
@@ -813,7 +853,9 @@ size_t read_source(char* buffer, size_t size, size_t count, void* user)
     auto* state = static_cast<UploadState*>(user);
     if (state->cancel.is_set())
         return CURL_READFUNC_ABORT;
-    auto got = state->request->reader->read(std::span(reinterpret_cast<unsigned char*>(buffer), size * count));
+    choose_piece(*state);
+    std::size_t room = std::min(size * count, state->piece.value_or(size * count));
+    auto got = state->request->reader->read(std::span(reinterpret_cast<unsigned char*>(buffer), room));
     if (!got) {
         state->source_error = got.error();
         return CURL_READFUNC_ABORT;
@@ -1003,7 +1045,14 @@ private:
         CURL* easy = (*transfer)->easy();
         libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.size));
-        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, m_config->tls ? tls_upload_chunk : upload_chunk);
+        // A file that fits in one small piece keeps a buffer of that size, cheaper to make for
+        // each of many small files.
+        long buffer = m_config->tls ? tls_upload_chunk : long(request.size > small_piece ? large_piece : small_piece);
+        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, buffer);
+        if (!m_config->tls) {
+            state->piece = small_piece;
+            state->switches = involuntary_switches();
+        }
         libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
         libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
         libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);

@@ -400,6 +400,15 @@ public:
     {
     }
 
+    // A chunk of `size` bytes for the next write to read into: one the streamed PUT already
+    // sent, when there is one.
+    std::string chunk(std::size_t size)
+    {
+        if (m_put)
+            return m_put->first.chunk(size);
+        return std::string(size, '\0');
+    }
+
     base::Result<void> write(std::string chunk, const core::CancelFlag& cancel)
     {
         if (m_streams)
@@ -1005,7 +1014,7 @@ private:
             }
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, read_chunk));
             // Read straight into the chunk a streamed PUT queues, not copied into it.
-            std::string chunk(n, '\0');
+            std::string chunk = writer.chunk(n);
             outcome = remote_api::read_exactly(*request.reader, std::span(reinterpret_cast<unsigned char*>(chunk.data()), n));
             if (!outcome)
                 break;

@@ -567,7 +567,7 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
             }
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(upload_request.size - sent, chunk_size));
             // Read straight into the chunk that is queued, not copied into it.
-            std::string chunk(want, '\0');
+            std::string chunk = body->chunk(want);
             outcome = remote_api::read_exactly(*upload_request.reader,
                                                std::span(reinterpret_cast<unsigned char*>(chunk.data()), want));
             if (!outcome)

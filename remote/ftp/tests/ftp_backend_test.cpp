@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
+#include "base/fs.hpp"
 #include "remote/ftp/ftp_backend.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/streams.hpp"
@@ -113,6 +116,73 @@ TEST(FtpBackend, UploadsAreBinaryAndDataGoesToTheControlHostWhateverPasvNames)
     EXPECT_EQ(*type, "TYPE I");
     EXPECT_FALSE(sent(commands, "EPSV"));
     EXPECT_FALSE(sent(commands, "PORT"));
+}
+
+// A plain upload's pieces grow while its thread waits for a processor and shrink again when it
+// does not: each size arrives byte for byte with its progress told to the end, also when every
+// piece yields the processor to a thread spinning beside it on the same one.
+TEST(FtpBackend, APlainUploadArrivesWholeWhateverItsPiecesAndItsProcessor)
+{
+    VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    auto backend = connect(server);
+    struct Case {
+        std::size_t size;
+        bool crowded;
+    };
+    for (auto [size, crowded] : { Case { 1, false }, Case { 16 * 1024, false }, Case { 16 * 1024 + 1, false },
+                                  Case { 64 * 1024 + 3, false }, Case { (5 << 20) + 17, false },
+                                  Case { (3 << 20) + 5, true } }) {
+        std::string label = std::to_string(size) + (crowded ? " crowded" : "");
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = char(i * 131 + i / 65521);
+        // On one processor with a spinning thread, a yield is a switch the thread did not ask for.
+        std::atomic<bool> stop { false };
+        cpu_set_t before;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        std::thread spinner;
+        if (crowded) {
+            ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+            spinner = std::thread([&] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+        std::vector<std::size_t> pieces;
+        std::size_t read = 0;
+        MemorySource source(bytes, [&](std::size_t position) {
+            pieces.push_back(position - read);
+            read = position;
+            if (crowded)
+                ::sched_yield();
+        });
+        remote_api::UploadRequest request;
+        request.reader = &source;
+        request.size = size;
+        std::vector<std::uint64_t> told;
+        request.progress = [&](std::uint64_t sent) { told.push_back(sent); };
+        auto stored = backend->upload("u.bin", std::move(request), core::CancelFlag {});
+        stop = true;
+        if (spinner.joinable())
+            spinner.join();
+        ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+        ASSERT_TRUE(stored) << label << ": " << stored.error().chain();
+        EXPECT_TRUE(base::read_file(server.files() / "u.bin").value_or("") == bytes) << label;
+        ASSERT_FALSE(told.empty()) << label;
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << label;
+        EXPECT_EQ(told.back(), size) << label;
+        EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), 64u * 1024) << label;
+        if (crowded) {
+            EXPECT_EQ(*std::max_element(pieces.begin(), pieces.end()), 64u * 1024) << label;
+        }
+        auto version = backend->stat("u.bin", core::CancelFlag {});
+        ASSERT_TRUE(version && *version) << label;
+        ASSERT_TRUE(backend->remove("u.bin", **version, core::CancelFlag {})) << label;
+    }
 }
 
 TEST(FtpBackend, FtpsUpgradesBeforeTheLoginAndTrustsOnlyTheStore)
