@@ -561,6 +561,47 @@ private:
     std::uint64_t m_filling_bytes { 0 };
 };
 
+// The unlocker of reads on threads of their own: only a password prompt would need the
+// operation's, and the members they read ask none.
+class CancelOnlyUnlocker final : public archive_api::ArchiveUnlocker {
+public:
+    explicit CancelOnlyUnlocker(const core::CancelFlag& cancel) : m_cancel(cancel) { }
+    base::Result<void> check_cancelled() override
+    {
+        if (m_cancel.is_set())
+            return tl::unexpected(archive_api::unlock_cancelled());
+        return {};
+    }
+    base::Result<archive_api::SecretText> unlock(std::string_view, const archive_api::Trial&) override
+    {
+        return tl::unexpected(archive_api::unlock_required());
+    }
+
+private:
+    const core::CancelFlag& m_cancel;
+};
+
+struct Decoded {
+    base::Result<void> outcome {};
+    std::vector<std::uint8_t> bytes {};
+};
+// A file decoded on another thread than the loop's, and where it stands.
+struct DecodeSlot {
+    std::size_t index { 0 };
+    bool started { false };
+    bool finished { false };
+    bool dropped { false };
+    Decoded decoded {};
+};
+
+void decode_member(archive_api::ArchiveReader& reader, const Planned& p, const core::CancelFlag& cancel, Decoded& decoded)
+{
+    CancelOnlyUnlocker unlocker(cancel);
+    decoded.outcome = reader.read_entry(p.entry, unlocker, [&](archive_api::Reader& r) {
+        return read_whole(r, p.node.size, cancel, decoded.bytes);
+    });
+}
+
 // Members that the reader decodes each on its own (a 7z archive's blocks of one file) are
 // decoded a few files ahead on other threads: on a busy machine one thread's share of the
 // processors would otherwise set the time. The loop below still takes each file in its
@@ -571,10 +612,6 @@ public:
     static constexpr std::size_t files_ahead = 32;
     static constexpr std::uint64_t bytes_ahead = 8 << 20;
     using Wanted = std::function<bool(std::size_t index)>;
-    struct Decoded {
-        base::Result<void> outcome {};
-        std::vector<std::uint8_t> bytes {};
-    };
 
     DecodeAhead(archive_api::ArchiveReader& reader, const std::vector<const Planned*>& files, const core::CancelFlag& cancel,
                 Wanted wanted)
@@ -671,46 +708,14 @@ public:
     }
 
 private:
-    struct Slot {
-        std::size_t index { 0 };
-        bool started { false };
-        bool finished { false };
-        bool dropped { false };
-        Decoded decoded {};
-    };
-    // Only a password prompt would need the operation's own unlocker, and these members ask none.
-    class Unlocker final : public archive_api::ArchiveUnlocker {
-    public:
-        explicit Unlocker(const core::CancelFlag& cancel) : m_cancel(cancel) { }
-        base::Result<void> check_cancelled() override
-        {
-            if (m_cancel.is_set())
-                return tl::unexpected(archive_api::unlock_cancelled());
-            return {};
-        }
-        base::Result<archive_api::SecretText> unlock(std::string_view, const archive_api::Trial&) override
-        {
-            return tl::unexpected(archive_api::unlock_required());
-        }
-
-    private:
-        const core::CancelFlag& m_cancel;
-    };
-
+    using Slot = DecodeSlot;
     // A few threads, one processor left to the loop and the writers.
     static std::size_t workers()
     {
         static const std::size_t count = std::clamp(base::usable_processors(), 1u, 4u) - 1;
         return count;
     }
-    void decode(Slot& slot)
-    {
-        const Planned& p = *m_files[slot.index];
-        Unlocker unlocker(m_cancel);
-        slot.decoded.outcome = m_reader.read_entry(p.entry, unlocker, [&](archive_api::Reader& r) {
-            return read_whole(r, p.node.size, m_cancel, slot.decoded.bytes);
-        });
-    }
+    void decode(Slot& slot) { decode_member(m_reader, *m_files[slot.index], m_cancel, slot.decoded); }
     void work()
     {
         std::unique_lock lock(m_mutex);
@@ -742,6 +747,197 @@ private:
     std::vector<std::thread> m_threads {};
     std::uint64_t m_held { 0 }; // sizes of the files in m_slots
     std::size_t m_next { 0 };   // the first file not yet considered
+    bool m_stopping { false };
+};
+
+// Members of a block that several share (a solid 7z block) are decoded one after another,
+// each read going on where the one before stopped. One thread decodes them in the files'
+// order ahead of the loop, so that the decoding, which sets the time, never waits for what
+// the loop waits for: a folder's lock that a writer holds, a full batch of commits, and on a
+// busy machine a processor each time it is woken from one. The loop still takes each file in
+// its order, after its conflict answer; a file skipped leaves its bytes unused, and a decode
+// that failed fails the extraction only when its file is taken. The loop reads nothing of
+// such a block while the thread may: a file it reads itself (one too large to hold, or not of
+// the block) stops the run until the loop has passed it.
+class DecodeInTurn {
+public:
+    static constexpr std::size_t files_ahead = 64;
+    static constexpr std::uint64_t bytes_ahead = 8 << 20;
+    // A loop that caught up sleeps until this many more files are decoded: woken for each,
+    // it would wait for a processor each time.
+    static constexpr std::size_t wake_after = 8;
+    enum class Kind {
+        Decode, // read here, in turn
+        Pass,   // read by the loop without touching the shared block (its own block, stored bytes)
+        Stop,   // read by the loop through the shared block: the run waits for it
+    };
+    using Classify = std::function<Kind(std::size_t index)>;
+
+    DecodeInTurn(archive_api::ArchiveReader& reader, const std::vector<const Planned*>& files, const core::CancelFlag& cancel,
+                 Classify classify)
+        : m_reader(reader)
+        , m_files(files)
+        , m_cancel(cancel)
+        , m_classify(std::move(classify))
+        , m_enabled(base::usable_processors() > 1)
+    {
+    }
+    DecodeInTurn(const DecodeInTurn&) = delete;
+    DecodeInTurn& operator=(const DecodeInTurn&) = delete;
+    ~DecodeInTurn()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The loop is at file `index`: what lies before it is dropped, and the files up to a few
+    // ahead are queued, up to the first the loop reads itself through the block. The files
+    // are looked at without the lock (only the loop keeps the slots): the thread takes it
+    // after each file.
+    void reach(std::size_t index)
+    {
+        if (!m_enabled)
+            return;
+        std::vector<std::shared_ptr<Slot>> dropped, queued;
+        while (!m_slots.empty() && m_slots.begin()->first < index) {
+            dropped.push_back(m_slots.begin()->second);
+            m_held -= m_files[m_slots.begin()->first]->node.size;
+            m_slots.erase(m_slots.begin());
+        }
+        if (m_stop && *m_stop < index)
+            m_stop.reset();
+        bool wait_idle = m_stop && *m_stop == index;
+        m_next = std::max(m_next, index);
+        // Topped up half a window at a time, as the thread needs it.
+        if (!m_stop && (m_next >= m_files.size() || m_next < index + files_ahead / 2)) {
+            while (m_next < m_files.size() && m_next < index + files_ahead) {
+                Kind kind = m_classify(m_next);
+                if (kind == Kind::Stop) {
+                    m_stop = m_next;
+                    wait_idle = m_next == index;
+                    break;
+                }
+                if (kind == Kind::Decode) {
+                    std::uint64_t size = m_files[m_next]->node.size;
+                    if (m_held + size > bytes_ahead && !m_slots.empty())
+                        break;
+                    auto slot = std::make_shared<Slot>();
+                    slot->index = m_next;
+                    m_slots.emplace(m_next, slot);
+                    queued.push_back(slot);
+                    m_held += size;
+                }
+                ++m_next;
+            }
+        }
+        if (dropped.empty() && queued.empty() && !wait_idle)
+            return;
+        std::unique_lock lock(m_mutex);
+        for (auto& slot : dropped)
+            slot->dropped = true;
+        m_queue.insert(m_queue.end(), queued.begin(), queued.end());
+        if (!queued.empty() && !m_thread.joinable())
+            m_thread = std::thread([this] { work(); });
+        // The loop reads this one itself: not while the thread is in the block.
+        if (wait_idle) {
+            m_idle_awaited = true;
+            m_done.wait(lock, [&] { return !m_busy && (m_queue.empty() || m_failed); });
+            m_idle_awaited = false;
+        }
+        lock.unlock();
+        if (!queued.empty())
+            m_ready.notify_one();
+    }
+    // File `index`'s decoded bytes when it was queued; nothing otherwise.
+    std::optional<Decoded> take(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        auto it = m_slots.find(index);
+        if (it == m_slots.end())
+            return std::nullopt;
+        auto slot = it->second;
+        // After a failure the thread decodes nothing more: what the loop still takes (the
+        // failed file was skipped) it reads itself, the thread being idle.
+        auto stalled = [&] { return m_failed && !m_busy && !slot->started; };
+        if (!slot->finished && !stalled()) {
+            // Woken once several files on, or when the thread stops before them.
+            auto last = it;
+            for (std::size_t n = 1; n < wake_after && std::next(last) != m_slots.end(); ++n)
+                ++last;
+            auto awaited = last->second;
+            m_awaited = awaited->index;
+            m_done.wait(lock, [&] { return stalled() || (slot->finished && (awaited->finished || m_failed)); });
+            m_awaited.reset();
+        }
+        if (!slot->finished) {
+            slot->started = true;
+            lock.unlock();
+            decode(*slot);
+            lock.lock();
+            slot->finished = true;
+        }
+        m_slots.erase(index);
+        m_held -= m_files[index]->node.size;
+        return std::move(slot->decoded);
+    }
+
+private:
+    using Slot = DecodeSlot;
+    void decode(Slot& slot) { decode_member(m_reader, *m_files[slot.index], m_cancel, slot.decoded); }
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [&] { return m_stopping || (!m_failed && !m_queue.empty()); });
+            if (m_stopping)
+                return;
+            auto slot = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (!slot->dropped && !slot->started) {
+                slot->started = true;
+                m_busy = true;
+                lock.unlock();
+                decode(*slot);
+                lock.lock();
+                m_busy = false;
+                slot->finished = true;
+                // A failed read leaves the block's decoder behind: what follows would each be
+                // decoded again from the block's start.
+                if (!slot->decoded.outcome)
+                    m_failed = true;
+            }
+            bool idle = m_failed || m_queue.empty();
+            if ((m_awaited && (m_failed || (slot->finished && slot->index >= *m_awaited))) || (idle && m_idle_awaited)) {
+                // Woken after the lock is let go, the loop does not wait for it at once.
+                lock.unlock();
+                m_done.notify_all();
+                lock.lock();
+            }
+        }
+    }
+
+    archive_api::ArchiveReader& m_reader;
+    const std::vector<const Planned*>& m_files;
+    const core::CancelFlag& m_cancel;
+    Classify m_classify;
+    const bool m_enabled;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_done;
+    std::map<std::size_t, std::shared_ptr<Slot>> m_slots {}; // queued and not yet taken or dropped
+    std::deque<std::shared_ptr<Slot>> m_queue {};            // in the files' order
+    std::thread m_thread {};
+    std::uint64_t m_held { 0 };            // sizes of the files in m_slots
+    std::size_t m_next { 0 };              // the first file not yet considered
+    std::optional<std::size_t> m_stop {};  // a file the loop reads itself, not yet passed
+    std::optional<std::size_t> m_awaited {}; // the file whose decoding wakes the waiting loop
+    bool m_idle_awaited { false };         // the loop waits for the thread to leave the block
+    bool m_busy { false };
+    bool m_failed { false };
     bool m_stopping { false };
 };
 
@@ -955,11 +1151,27 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         auto in_place = archive->reader->open_entry(p->entry);
         return in_place && !*in_place;
     });
+    // Members of a shared block that would be decoded whole for the writers are decoded in
+    // turn on a thread of their own; an appended-to file reads its member in the loop.
+    bool appending = request.policy == core::ConflictPolicy::Append;
+    DecodeInTurn in_turn(*archive->reader, file_list, request.cancel, [&](std::size_t index) {
+        using Kind = DecodeInTurn::Kind;
+        const Planned* p = file_list[index];
+        if (staged.names.count(p->entry) || archive->reader->reads_alone(p->entry))
+            return Kind::Pass;
+        auto in_place = archive->reader->open_entry(p->entry);
+        if (in_place && *in_place)
+            return Kind::Pass;
+        if (appending || !in_place || p->node.size > CommitPipeline::size_limit || !archive->reader->reads_in_turn(p->entry))
+            return Kind::Stop;
+        return Kind::Decode;
+    });
     for (std::size_t index = 0; index < file_list.size(); ++index) {
         const Planned* p = file_list[index];
         if (request.cancel.is_set() || cancel_record)
             break;
         decode_ahead.reach(index);
+        in_turn.reach(index);
         progress.current = p->relative;
         auto parts = components(p->relative);
         if (parts.empty())
@@ -1058,7 +1270,10 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         if (target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit && !(in_place && *in_place)) {
             auto job = std::make_shared<CommitPipeline::Job>();
             base::Result<void> read {};
-            if (auto decoded = decode_ahead.take(index)) {
+            auto decoded = decode_ahead.take(index);
+            if (!decoded)
+                decoded = in_turn.take(index);
+            if (decoded) {
                 read = std::move(decoded->outcome);
                 job->bytes = std::move(decoded->bytes);
                 // A decode that ran into the cancellation is the cancellation, not a failure.

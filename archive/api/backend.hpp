@@ -153,6 +153,11 @@ public:
     // (a compression block of its own) and needs no password: such a read may run on another
     // thread at the same time as any other read of this reader.
     virtual bool reads_alone(std::string_view) const { return false; }
+    // Whether this member lies in a compression block that other members share and needs no
+    // password: reads of such a block, one at a time in read order, each go on where the one
+    // before stopped, and may run on another thread at the same time as open_entry calls and
+    // the reads of members that read alone.
+    virtual bool reads_in_turn(std::string_view) const { return false; }
     // Entries the archive holds that the walk leaves out because their names cannot be
     // offered (not UTF-8) or their kind cannot be read (PAX sparse files): counted with
     // the unsafe names, never dropped silently.

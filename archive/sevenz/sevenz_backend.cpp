@@ -1347,9 +1347,27 @@ public:
         return read_with(*m, Password { &form }, unlocker, consumer, true, password_tag(form));
     }
 
-    // A block of one member is decoded for it alone; the kept cursor, the only state reads
-    // share besides the locked cache, is never one of such a block.
+    // A block of one member is decoded for it alone (an empty file has none); the kept
+    // cursor, the only state reads share besides the locked cache, is never one of such a block.
     bool reads_alone(std::string_view path) const override
+    {
+        auto it = m_members.find(std::string(path));
+        if (it == m_members.end())
+            return false;
+        const Member& m = m_db.members[it->second];
+        if (member_kind(m) != Kind::File)
+            return false;
+        if (!m.has_stream)
+            return true; // an empty file decodes nothing
+        if (!m.folder || *m.folder >= m_db.streams.folders.size())
+            return false;
+        const Folder& f = m_db.streams.folders[*m.folder];
+        return f.substreams == 1 && !f.encrypted();
+    }
+
+    // The block's cursor is taken and given back under the lock, and a block that several
+    // share goes on from where the last read left it.
+    bool reads_in_turn(std::string_view path) const override
     {
         auto it = m_members.find(std::string(path));
         if (it == m_members.end())
@@ -1358,7 +1376,7 @@ public:
         if (member_kind(m) != Kind::File || !m.has_stream || !m.folder || *m.folder >= m_db.streams.folders.size())
             return false;
         const Folder& f = m_db.streams.folders[*m.folder];
-        return f.substreams == 1 && !f.encrypted();
+        return f.substreams > 1 && !f.encrypted();
     }
 
     base::Result<std::optional<VirtualFile>> open_entry(std::string_view path) override

@@ -716,76 +716,95 @@ TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
     }
 }
 
-// The 7z blocks of one file each that are decoded ahead fail an extraction only when their
-// file is reached: a damaged member finds the files before it committed and none after,
-// and one whose file is skipped fails nothing. A cancellation while later files are being
-// decoded (their decodes cut short) commits none of them.
+// 7z members decoded ahead (blocks of one file each, on several threads; a solid block's
+// members in turn, on a thread of their own) fail an extraction only when their file is
+// reached: a damaged member finds the files before it committed and none after, and one
+// whose file is skipped fails nothing of its own block (in a solid block, the next file,
+// decoded through it, fails). A cancellation while later files are being decoded (their
+// decodes cut short) commits none of them. An empty file and one too large to be decoded
+// ahead, read by the loop itself, keep the archive's order and bytes.
 TEST(Extraction, SevenZipFilesDecodedAheadFailAndStopWhereTheyAreReached)
 {
     TempDir dir;
-    const int count = 200, stop = 20;
+    const int count = 200, stop = 20, empty = 10, large = 150;
     auto name = [](int i) { return "a/f" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i); };
     // Random bytes: the compressor stores them as they are, so the damage lands in one member.
     std::mt19937 rng(5);
     std::vector<std::string> contents;
     std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
     for (int i = 0; i < count; ++i) {
-        std::string bytes(3000, '\0');
+        std::string bytes(i == empty ? 0 : i == large ? 1536 * 1024 : 3000, '\0');
         for (auto& ch : bytes)
             ch = static_cast<char>(rng());
         contents.push_back(bytes);
         entries.push_back(file_entry(name(i), bytes));
+        dir.write("src/" + name(i), bytes);
     }
-    auto sound = write_archive(dir, "sound.7z", sevenz(), entries);
-    auto bytes = base::read_file(sound).value();
-    auto at = bytes.find(contents[stop].substr(1000, 64));
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] = static_cast<char>(bytes[at] ^ 1);
-    auto broken = dir.write("damaged.7z", bytes);
+    struct Kind {
+        std::string label;
+        std::filesystem::path sound;
+        bool solid;
+    };
+    std::vector<Kind> kinds { { "blocks", write_archive(dir, "sound.7z", sevenz(), entries), false } };
+    if (have_tool("7z")) {
+        run_peer("7z", { "a", "-ms=on", "-mx=1", (dir / "solid.7z").string(), "a" }, dir / "src");
+        kinds.push_back({ "solid", dir / "solid.7z", true });
+    }
     enum class Outcome { Fails, Succeeds, Cancelled };
     struct Case {
         std::string label;
-        std::filesystem::path archive;
+        bool damaged;
         core::ConflictPolicy policy; // a file of the user's stands at the stopping member's name
         Outcome outcome;
     };
     const std::vector<Case> cases {
-        { "damaged", broken, core::ConflictPolicy::Overwrite, Outcome::Fails },
-        { "damaged-skipped", broken, core::ConflictPolicy::Skip, Outcome::Succeeds },
+        { "damaged", true, core::ConflictPolicy::Overwrite, Outcome::Fails },
+        { "damaged-skipped", true, core::ConflictPolicy::Skip, Outcome::Succeeds },
+        { "skipped", false, core::ConflictPolicy::Skip, Outcome::Succeeds },
         // Asked about it, the user cancels the operation and lets the question's answer be "overwrite".
-        { "cancelled", sound, core::ConflictPolicy::Ask, Outcome::Cancelled },
+        { "cancelled", false, core::ConflictPolicy::Ask, Outcome::Cancelled },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        auto dest = dir / ("out-" + c.label);
-        dir.write("out-" + c.label + "/" + name(stop), "mine");
-        clear_recently_used();
-        ExtractRequest request;
-        request.archive = local_handle(c.archive, sevenz());
-        request.members = { "a" };
-        request.destination = dest;
-        request.context = plain_context();
-        request.policy = c.policy;
-        request.ask = [&request](const std::string&, const std::filesystem::path&) {
-            request.cancel.set();
-            return core::ConflictAnswer::overwrite();
-        };
-        auto r = extract_archive_entries(request);
-        std::vector<std::string> expected { "a/", name(stop) };
-        for (int i = 0; i < (c.outcome == Outcome::Succeeds ? count : stop); ++i)
-            if (i != stop)
-                expected.push_back(name(i));
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(names_in(dest), expected); // no temporary file either
-        EXPECT_EQ(base::read_file(dest / name(stop)).value(), "mine");
-        for (int i = 0; i < (c.outcome == Outcome::Succeeds ? count : stop); ++i)
-            EXPECT_TRUE(i == stop || base::read_file(dest / name(i)).value() == contents[static_cast<std::size_t>(i)]) << i;
-        if (c.outcome == Outcome::Fails) {
-            ASSERT_FALSE(r);
-            EXPECT_NE(r.error().chain().find(name(stop)), std::string::npos) << r.error().chain();
-            EXPECT_NE(r.error().chain().find("CRC"), std::string::npos) << r.error().chain();
-        } else {
-            EXPECT_TRUE(r) << r.error().chain();
+    for (const Kind& k : kinds) {
+        auto bytes = base::read_file(k.sound).value();
+        auto at = bytes.find(contents[stop].substr(1000, 64));
+        ASSERT_NE(at, std::string::npos) << k.label;
+        bytes[at] = static_cast<char>(bytes[at] ^ 1);
+        auto broken = dir.write("damaged-" + k.label + ".7z", bytes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(k.label + " " + c.label);
+            // The next member of a solid block is decoded through the damaged one.
+            Outcome outcome = k.solid && c.damaged ? Outcome::Fails : c.outcome;
+            int failing = c.policy == core::ConflictPolicy::Skip ? stop + 1 : stop;
+            auto dest = dir / ("out-" + k.label + "-" + c.label);
+            dir.write(dest.filename().string() + "/" + name(stop), "mine");
+            clear_recently_used();
+            ExtractRequest request;
+            request.archive = local_handle(c.damaged ? broken : k.sound, sevenz());
+            request.members = { "a" };
+            request.destination = dest;
+            request.context = plain_context();
+            request.policy = c.policy;
+            request.ask = [&request](const std::string&, const std::filesystem::path&) {
+                request.cancel.set();
+                return core::ConflictAnswer::overwrite();
+            };
+            auto r = extract_archive_entries(request);
+            std::vector<std::string> expected { "a/", name(stop) };
+            for (int i = 0; i < (outcome == Outcome::Succeeds ? count : stop); ++i)
+                if (i != stop)
+                    expected.push_back(name(i));
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names_in(dest), expected); // no temporary file either
+            EXPECT_EQ(base::read_file(dest / name(stop)).value(), "mine");
+            for (int i = 0; i < (outcome == Outcome::Succeeds ? count : stop); ++i)
+                EXPECT_TRUE(i == stop || base::read_file(dest / name(i)).value() == contents[static_cast<std::size_t>(i)]) << i;
+            if (outcome == Outcome::Fails) {
+                ASSERT_FALSE(r);
+                EXPECT_NE(r.error().chain().find(name(failing)), std::string::npos) << r.error().chain();
+                EXPECT_NE(r.error().chain().find("CRC"), std::string::npos) << r.error().chain();
+            } else {
+                EXPECT_TRUE(r) << r.error().chain();
+            }
         }
     }
 }
