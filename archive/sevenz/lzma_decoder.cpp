@@ -1,9 +1,7 @@
 #include "archive/sevenz/lzma_decoder.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <vector>
 
 namespace extensions::sevenz {
@@ -132,17 +130,7 @@ public:
     }
     bool allocate()
     {
-        // A large window in huge pages: matches reach anywhere in it, and with small pages
-        // most of them would first miss the address cache too.
-        constexpr std::size_t huge = 2 << 20;
-        if (m_size >= huge) {
-            std::size_t rounded = (m_size + huge - 1) & ~(huge - 1);
-            auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(huge, rounded));
-            if (p)
-                ::madvise(p, rounded, MADV_HUGEPAGE);
-            m_buf.reset(p);
-        } else
-            m_buf.reset(static_cast<std::uint8_t*>(std::malloc(m_size)));
+        m_buf.reset(new (std::nothrow) std::uint8_t[m_size]);
         return m_buf != nullptr;
     }
     void set_properties(unsigned lc, unsigned lp, unsigned pb)
@@ -498,10 +486,7 @@ private:
 
     std::unique_ptr<archive_api::Reader> m_packed;
     bool m_lzma2;
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint8_t, Free> m_buf {};
+    std::unique_ptr<std::uint8_t[]> m_buf {};
     std::size_t m_size;         // of the window, a multiple of 16: positions keep their low bits
     std::size_t m_pos { 0 };     // where the next byte is decoded
     std::size_t m_out_pos { 0 }; // the first byte not yet handed over
