@@ -28,6 +28,7 @@ import { Comments } from "./comments.mjs";
 import { Timelines } from "./timelines.mjs";
 import { SourceControls } from "./source_control.mjs";
 import { Diagnostics } from "./vscode_api.mjs";
+import { keepStartCodeOnce } from "./start_code.mjs";
 import { buildVscodeApi, extensionApi, runProgress, compatibilityVersion, LogLevel, logLevelOf, translate } from "./api_module.mjs";
 import { Transfers } from "./data_transfer.mjs";
 import { WebviewPanels } from "./webviews.mjs";
@@ -66,7 +67,9 @@ export function errorDetails(error) {
 export class CommandHost {
   constructor({ send, exit = (code) => process.exit(code), identity = {}, env = process.env, keepCode } = {}) {
     this.send = send;
-    this.keepCode = keepCode;
+    // Once an extension is active or a command is done, the functions a start runs have been
+    // compiled: their code is kept for the next start.
+    this.keepStartCode = keepStartCodeOnce(keepCode);
     this.exit = exit;
     this.identity = identity;
     this.env = env;
@@ -432,18 +435,6 @@ export class CommandHost {
       this.current = undefined;
       this.send({ type: "done", id: request.id, error });
       this.keepStartCode();
-    }
-  }
-
-  // Once an extension is active or a command is done, the functions a start runs have been
-  // compiled: their code is kept for the next start (once, when the loader offers it).
-  keepStartCode() {
-    const keep = this.keepCode;
-    this.keepCode = undefined;
-    try {
-      keep?.();
-    } catch {
-      // Only the next start's speed depends on it.
     }
   }
 

@@ -4,15 +4,10 @@
 // script, which the directive keeps as strict as the module it is here.
 "use strict";
 import { runCommandHost } from "./command_host.mjs";
+import { takeStartCodeOffer } from "./start_code.mjs";
 import { takeHostIdentity } from "./vscode_api.mjs";
 
-// The program's loader compiles this script with V8's code of an earlier start, or offers to
-// keep the code of this one when it had none to use; extensions never see the offer.
-const keepKey = Symbol.for("ostrel.host.keepCode");
-const keepCode = globalThis[keepKey];
-delete globalThis[keepKey];
-
-runCommandHost(takeHostIdentity(), keepCode);
+runCommandHost(takeHostIdentity(), takeStartCodeOffer());
 // What Node's compile cache holds (this script when Node runs it as a module, as the tests do),
 // kept for the next start even when no extension loads (each load flushes again): a host is
 // killed rather than let exit, and Node keeps its cache on exit.

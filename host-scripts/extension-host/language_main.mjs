@@ -5,13 +5,8 @@
 "use strict";
 import { LanguageSession } from "./language_session.mjs";
 import "./features.mjs";
+import { takeStartCodeOffer } from "./start_code.mjs";
 import { takeHostIdentity } from "./vscode_api.mjs";
-
-// The program's loader compiles this script with V8's code of an earlier start, or offers to
-// keep the code of this one when it had none to use; extensions never see the offer.
-const keepKey = Symbol.for("ostrel.host.keepCode");
-const keepCode = globalThis[keepKey];
-delete globalThis[keepKey];
 
 const protocol = process.stdout.write.bind(process.stdout);
 // Whatever an extension prints must not corrupt the protocol stream.
@@ -23,7 +18,7 @@ const session = new LanguageSession({
     protocol(frame);
   },
   exit: (code) => process.exit(code),
-  keepCode,
+  keepCode: takeStartCodeOffer(),
 });
 session.identity = takeHostIdentity();
 process.stdout.on("error", () => session.disconnect());

@@ -12,6 +12,7 @@ import { CommandRegistry, Diagnostics } from "./vscode_api.mjs";
 import { languageServices, languageApi } from "./language_services.mjs";
 import { StatusItems } from "./status_items.mjs";
 import { TreeViews } from "./tree_views.mjs";
+import { keepStartCodeOnce } from "./start_code.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { LanguageWindowState } from "./language_window_state.mjs";
 import { LanguageGit } from "./language_git.mjs";
@@ -101,6 +102,7 @@ export class LanguageSession {
   #commandsPending = false;
   #catalogQueued = false;
   #providersQueued = false;
+  #keepStartCode;
   remoteCommands = new Set();
   contentProviders = new Map();
   virtualViews = new Map();
@@ -112,7 +114,9 @@ export class LanguageSession {
   // the compiled code of this start (language_main.mjs).
   constructor({ write, exit, env = process.env, clock = { setTimeout, clearTimeout }, keepCode }) {
     this.write = write;
-    this.keepCode = keepCode;
+    // Once the extension is active and a request is answered, the functions a start runs have
+    // been compiled: their code is kept for the next start.
+    this.#keepStartCode = keepStartCodeOnce(keepCode);
     this.clock = clock;
     this.exit = exit;
     this.identity = null;
@@ -352,18 +356,6 @@ export class LanguageSession {
       source.dispose();
     }
     if (isRequest && this.activated) this.#keepStartCode();
-  }
-
-  // Once the extension is active and a request is answered, the functions a start runs have
-  // been compiled: their code is kept for the next start (once, when the loader offers it).
-  #keepStartCode() {
-    const keep = this.keepCode;
-    this.keepCode = undefined;
-    try {
-      keep?.();
-    } catch {
-      // Only the next start's speed depends on it.
-    }
   }
 
   // --- window events ------------------------------------------------------------------------
