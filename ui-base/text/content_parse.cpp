@@ -115,17 +115,44 @@ size_t find_opening(std::string_view text)
     return std::string_view::npos;
 }
 
+// Whether the brackets of an item's source are all closed ones that stay text for good: each
+// "[" meets its "]" before another bracket, and the byte after that "]" is there already and
+// makes neither a link nor a definition of them (a bracket that found no link is dropped by
+// the parser, so nothing later pairs with it). Not with a backslash, which may escape one.
+bool closed_brackets(std::string_view source, const InlineItem& item)
+{
+    const auto& segments = item.source_map.segments();
+    if (segments.empty())
+        return false;
+    const size_t end = std::min(segments.back().source_end, source.size());
+    const size_t start = std::min(segments.front().source_start, end);
+    std::string_view text = source.substr(start, end - start);
+    if (text.find('\\') != std::string_view::npos)
+        return false;
+    for (size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
+        const size_t close = text.find_first_of("[]", open + 1);
+        if (close == std::string_view::npos || text[close] != ']' || close + 1 >= text.size() ||
+            text[close + 1] == '(' || text[close + 1] == '[' || text[close + 1] == ':')
+            return false;
+        open = close;
+    }
+    return true;
+}
+
 // Whether an item of the paragraph as parsed so far may still change with what follows: a
 // delimiter, bracket or backtick left over as text may yet open something. Code spans,
 // links and emphasis made before stay as they are.
-bool may_open(const InlineItem& item)
+bool may_open(std::string_view source, const InlineItem& item)
 {
     if (item.object || item.custom)
         return false;
     if (item.runs.size() == 1 && item.runs[0].style.code && item.runs[0].start == 0 &&
         item.runs[0].end == item.text.size())
         return false;
-    return find_opening(item.text) != std::string_view::npos;
+    const size_t at = find_opening(item.text);
+    if (at == std::string_view::npos)
+        return false;
+    return item.text.find_first_of("*_~`", at) != std::string::npos || !closed_brackets(source, item);
 }
 
 // Whether a line of a paragraph that begins (after its indent) with `line` stays text of the
@@ -176,7 +203,7 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
     size_t known = start;
     for (const auto& item : items) {
         const auto& segments = item.source_map.segments();
-        if (!may_open(item)) {
+        if (!may_open(source, item)) {
             if (!segments.empty())
                 known = segments.back().source_end;
             else if (!item.is_line_break())
@@ -638,7 +665,48 @@ struct GrownFence {
     std::optional<size_t> after;
     // The code went on in the block given to grow in place (`block` is empty).
     bool in_place { false };
+    // The block given to grow in place is closed by the line that starts here: it is cut
+    // there by `close_in_place` once what follows it has been parsed (`block` is empty).
+    std::optional<size_t> closing_line;
 };
+
+// Grows the open fenced block `b` of `source` in place to the code of the source (with `text`
+// appended) up to `end`, a line's start or the source's end: its code and map are cut back
+// to the settled lines and go on from there, and `b` ends at `span_end`.
+void grow_code_in_place(std::string_view source, std::string_view text, size_t end, size_t span_end,
+                        CodeBlockNode& b)
+{
+    const size_t fence_end = source.find('\n', b.span->start) + 1;
+    auto cut = code_cut(source, b);
+    const size_t line = cut ? cut->line : fence_end;
+    std::string tail;
+    if (line < source.size())
+        tail = source.substr(line, std::min(end, source.size()) - line);
+    if (end > source.size())
+        tail += text.substr(line > source.size() ? line - source.size() : 0, end - std::max(line, source.size()));
+    std::string_view tail_code = tail;
+    if (tail_code.ends_with('\n'))
+        tail_code.remove_suffix(1);
+    b.span->end = span_end;
+    b.code.resize(cut ? cut->rendered : 0);
+    b.code += tail_code;
+    auto& segments = b.source_map.segments();
+    segments.resize(cut ? cut->segments : 0);
+    if (cut)
+        segments.back() = cut->last;
+    const size_t offset = cut ? cut->rendered : 0;
+    SourceMap tail_map = code_map(tail, tail_code, line);
+    for (auto g : tail_map.segments()) {
+        g.rendered_start += offset;
+        g.rendered_end += offset;
+        b.source_map.push(g);
+    }
+    if (b.code_state && b.code_state.use_count() == 1)
+        *b.code_state = b.code;
+    else
+        b.code_state = std::make_shared<std::string>(b.code);
+    b.view_state = SharedCell {};
+}
 
 // `in_place`, when given, is the block of `last` itself, which no other document shares: code
 // that stays open goes on in it.
@@ -741,7 +809,13 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
             break;
         at = feed + 1;
     }
-    if (closing) {
+    if (closing && in_place && settled_lines) {
+        // Closed in the block, as it would go on up to the closing line.
+        grown.closing_line = written + *closing;
+        grown.block.span = Span { start, written + closing_end };
+        if (closing_end < lines.size())
+            grown.after = written + closing_end + 1;
+    } else if (closing) {
         // Closed once: the code and its map are made whole, as the import makes them.
         const size_t line = written + *closing;
         std::string whole = from(fence_end);
@@ -755,34 +829,8 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
         if (closing_end < lines.size())
             grown.after = written + closing_end + 1;
     } else if (in_place && settled_lines) {
-        // The same as below, made in the block: its code and map are cut back to the settled
-        // lines and go on from there.
-        auto cut = code_cut(source, *code);
-        const size_t line = cut ? cut->line : fence_end;
-        std::string tail = from(line);
-        std::string_view tail_code = tail;
-        if (tail_code.ends_with('\n'))
-            tail_code.remove_suffix(1);
-        CodeBlockNode& b = *in_place;
-        b.span->end = source.size() + text.size();
-        b.code.resize(cut ? cut->rendered : 0);
-        b.code += tail_code;
-        auto& segments = b.source_map.segments();
-        segments.resize(cut ? cut->segments : 0);
-        if (cut)
-            segments.back() = cut->last;
-        const size_t offset = cut ? cut->rendered : 0;
-        SourceMap tail_map = code_map(tail, tail_code, line);
-        for (auto g : tail_map.segments()) {
-            g.rendered_start += offset;
-            g.rendered_end += offset;
-            b.source_map.push(g);
-        }
-        if (b.code_state && b.code_state.use_count() == 1)
-            *b.code_state = b.code;
-        else
-            b.code_state = std::make_shared<std::string>(b.code);
-        b.view_state = SharedCell {};
+        // The same as below, made in the block.
+        grow_code_in_place(source, text, source.size() + text.size(), source.size() + text.size(), *in_place);
         grown.in_place = true;
         return grown;
     } else {
@@ -1192,6 +1240,19 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
             blocks.push_back(std::move(*para));
             return blocks;
         }
+        // Plain words that a blank line closes: the paragraph is made at once, and what follows
+        // the blank line starts new blocks of its own.
+        const size_t words = text.find_first_not_of('\n');
+        const size_t blank = words == std::string_view::npos ? words : text.find("\n\n", words);
+        if (blank != std::string_view::npos && text[blank - 1] != ' ') {
+            if (auto para = new_plain_paragraph(text.substr(0, blank), at, !current.source_definitions().empty())) {
+                auto rest = parse_new_blocks(text.substr(blank + 1), at + blank + 1, current, options, defined);
+                if (!rest)
+                    return rest;
+                rest->insert(rest->begin(), RichNode(std::move(*para)));
+                return rest;
+            }
+        }
         // A fence at the start of a line: the code block is made as one that goes on from its
         // first three fence characters (a source of its own, moved to its place after).
         const size_t first = text.find_first_not_of('\n');
@@ -1239,6 +1300,38 @@ std::optional<size_t> cut_fence(const RichDocument& doc)
     if (start != 0 && (start < 2 || source.substr(start - 2, 2) != "\n\n"))
         return std::nullopt;
     return start;
+}
+
+// Where the source after the last block starts when that block is a fenced one at the start
+// of its line whose closing line a line feed ends: none of it but blanks yet.
+std::optional<size_t> after_closed_fence(const RichDocument& doc)
+{
+    std::string_view source = doc.source();
+    const auto* code = doc.blocks().back().as<CodeBlockNode>();
+    if (!code || !code->span)
+        return std::nullopt;
+    const size_t start = code->span->start;
+    const size_t end = code->span->end;
+    if (start >= end || end >= source.size() || source[end] != '\n' || (start > 0 && source[start - 1] != '\n') ||
+        (source[start] != '`' && source[start] != '~'))
+        return std::nullopt;
+    // Closed: its last line, after the fence line, is a closing one (up to three spaces, the
+    // fence's character at least as often as the fence has it, then only blanks).
+    const char fence = source[start];
+    const size_t fence_length = source.find_first_not_of(fence, start) - start;
+    const size_t fence_end = source.find('\n', start);
+    const size_t last = source.rfind('\n', end - 1);
+    if (fence_end == std::string_view::npos || last == std::string_view::npos || last < fence_end ||
+        source.find_first_not_of(" \t\n", end) != std::string_view::npos)
+        return std::nullopt;
+    std::string_view line = source.substr(last + 1, end - last - 1);
+    const size_t run = line.find_first_not_of(' ');
+    if (run == std::string_view::npos || run > 3 || line[run] != fence)
+        return std::nullopt;
+    const size_t run_end = std::min(line.find_first_not_of(fence, run), line.size());
+    if (run_end - run < fence_length || line.find_first_not_of(" \t", run_end) != std::string_view::npos)
+        return std::nullopt;
+    return end + 1;
 }
 
 // Whether the definitions from `base` on are still the ones `fresh` has.
@@ -1301,14 +1394,33 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             if (grown) {
                 if (after && !*after)
                     return tl::unexpected(after->error());
+                if (grown->closing_line)
+                    grow_code_in_place(current.source(), update.text, *grown->closing_line, grown->block.span->end,
+                                       *in_place);
                 RichDocument doc = std::move(current);
                 RichNodes& blocks = doc.mutable_blocks();
-                blocks.back() = RichNode(std::move(grown->block));
+                if (!grown->closing_line)
+                    blocks.back() = RichNode(std::move(grown->block));
                 if (after)
                     for (auto& block : **after)
                         blocks.push_back(std::move(block));
                 doc.append_source(update.text);
                 return doc;
+            }
+        }
+        // After a fenced block closed by a whole line, nothing goes on with it: what arrives
+        // (with the blanks before it) starts new blocks.
+        if (auto from = after_closed_fence(current)) {
+            SourceDefinitions defined;
+            std::string again = current.source().substr(*from);
+            again += update.text;
+            auto rest = parse_new_blocks(again, *from, current, options, defined);
+            if (rest && defined.empty()) {
+                current.append_source(update.text);
+                RichNodes& blocks = current.mutable_blocks();
+                for (auto& block : *rest)
+                    blocks.push_back(std::move(block));
+                return std::move(current);
             }
         }
         // Plain words go on with the last paragraph; when a blank line ends a top-level one,

@@ -297,9 +297,21 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // later; and with a definition known, a reference that arrives whole in a piece.
         "see [a] and [b c] then [d](e) and [f][g] and ![h] and [^i] and [j]: k and [l\nm] ok\n\n[a]: /x\n",
         "[z]: /z\n\nsee words x[z] and more [y]",
+        // Closed brackets that stay text, early in a long paragraph, and brackets that become
+        // a link, a reference or a definition only with what comes after their "]": an inline
+        // destination, a label, an escaped "]" or a nested bracket before the closing one.
+        "There are [seven kinds] of [HTML block], which are [the ones] below and many words\n"
+        "go on [here] (not a link) and [there]\nthen [a](/b) and [c][d] and [e\\] f](/g) and [h [i] j](/k)\n"
+        "and [l]\n(m) and [n] [o] and ![p] q and [r] words to the end of the line\n\n[s]: /t\n\n[u] v [s]\n",
+        "[def] x\n\n[def]\n: /url\n\n- [item] words and more\n  [x] and [y](/z) end\n\n[q] one [w\n\n[e]:",
         // Fenced blocks one after another, each opened in the piece that closes the one before.
         "```\na\n```\n\n~~~ js x\nb\n~~~\n```` y\nc\n````\n```\n```\n~~~\n\n~~~\n````````````````````````````````"
         " example\nfoo\n.\n<p>foo</p>\n````````````````````````````````\n\n``` a`b\n```\n  ```\nz\n```\n",
+        // What follows a closed fence in later pieces: blank lines with blanks on them, an
+        // indented line, a definition that a line before the fence uses, a closing line that
+        // goes on with more of the fence's character or with a word (then it closes nothing).
+        "see [d]\n\n```` x\na\n  ````` \n\n  \n    indented\n\n[d]: /u\n\n~~~\nb\n~~~~~\n\n\n# head\n"
+        "```\nc\n```x\n```\n\n\n\n  ```\nd\n   ``` \n\t\npara\n```\ne\n````\nafter",
         // The second piece of 64 closes the first block, opens, fills and closes another and
         // starts a paragraph.
         "```\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
