@@ -1095,7 +1095,7 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if (may_be_address(joined) || may_be_address(words))
         return std::nullopt;
     plan->text = std::move(words);
-    return *plan;
+    return std::move(*plan);
 }
 
 // Adds the items of plain words `text`, whose first byte is `end` in the source, as `plan`
@@ -1302,12 +1302,23 @@ std::optional<size_t> cut_fence(const RichDocument& doc)
     return start;
 }
 
-// Where the source after the last block starts when that block is a fenced one at the start
-// of its line whose closing line a line feed ends: none of it but blanks yet.
-std::optional<size_t> after_closed_fence(const RichDocument& doc)
+// Where the source after the last block starts when nothing that follows can go on with that
+// block: a paragraph or heading that a blank line ends, or a fenced block at the start of its
+// line whose closing line a line feed ends. None of the source after it but blanks yet.
+std::optional<size_t> after_closed_block(const RichDocument& doc)
 {
     std::string_view source = doc.source();
-    const auto* code = doc.blocks().back().as<CodeBlockNode>();
+    const RichNode& block = doc.blocks().back();
+    if (block.as<ParagraphNode>() || block.as<HeadingNode>()) {
+        auto span = block.span();
+        if (!span || span->end > source.size())
+            return std::nullopt;
+        std::string_view rest = source.substr(span->end);
+        if (rest.find_first_not_of(" \t\n") != std::string_view::npos || std::count(rest.begin(), rest.end(), '\n') < 2)
+            return std::nullopt;
+        return span->end + rest.find('\n') + 1;
+    }
+    const auto* code = block.as<CodeBlockNode>();
     if (!code || !code->span)
         return std::nullopt;
     const size_t start = code->span->start;
@@ -1408,9 +1419,9 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 return doc;
             }
         }
-        // After a fenced block closed by a whole line, nothing goes on with it: what arrives
-        // (with the blanks before it) starts new blocks.
-        if (auto from = after_closed_fence(current)) {
+        // After a block that nothing goes on with, what arrives (with the blanks before it)
+        // starts new blocks.
+        if (auto from = after_closed_block(current)) {
             SourceDefinitions defined;
             std::string again = current.source().substr(*from);
             again += update.text;
