@@ -943,6 +943,8 @@ struct PlainAppend {
     // What goes into the paragraph's text, and where in the source it starts.
     std::string text;
     size_t from { 0 };
+    // A line feed after it ends the source, outside the paragraph.
+    bool ends_line { false };
 };
 
 // The code spans and parentheses of plain words to be added to a paragraph: none when
@@ -1021,6 +1023,17 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if (source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
         options.mdx)
         return std::nullopt;
+    // A top-level paragraph ends before a line feed that ends its last line: that line feed
+    // goes on with what arrives (and one that ends what arrives stays after the paragraph).
+    const bool top_paragraph = blocks.back().as<ParagraphNode>() != nullptr;
+    std::string fed;
+    if (top_paragraph && source.size() >= 2 && source.back() == '\n' && source[source.size() - 2] != '\n' &&
+        source[source.size() - 2] != ' ') {
+        source.remove_suffix(1);
+        fed = "\n";
+        fed += text;
+        text = fed;
+    }
     // Blanks at the end of the source were taken off the paragraph's text: they come back
     // before what arrives (not before a line feed, where they would make a break).
     const size_t from = source.find_last_not_of(' ') + 1;
@@ -1031,6 +1044,12 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     words += text;
     // Blanks at the end of the text are taken off it in turn.
     words.resize(words.find_last_not_of(' ') + 1);
+    bool ends_line = false;
+    if (top_paragraph && text.ends_with('\n') && words.size() >= 2 && words[words.size() - 2] != '\n' &&
+        words[words.size() - 2] != ' ') {
+        words.pop_back();
+        ends_line = true;
+    }
     if (!words.empty() && words.back() == '\n')
         return std::nullopt;
     // Down the last items of lists to the paragraph, each running to the end.
@@ -1095,6 +1114,7 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if (may_be_address(joined) || may_be_address(words))
         return std::nullopt;
     plan->text = std::move(words);
+    plan->ends_line = ends_line;
     return std::move(*plan);
 }
 
@@ -1442,7 +1462,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         if (blank == std::string_view::npos) {
             if (auto plan = plain_append(current, text, *options, false)) {
                 current.append_source(text);
-                apply_plain_append(current, current.source().size(), *plan);
+                apply_plain_append(current, current.source().size() - (plan->ends_line ? 1 : 0), *plan);
                 return std::move(current);
             }
         } else if (auto plan = plain_append(current, text.substr(0, blank), *options, true)) {

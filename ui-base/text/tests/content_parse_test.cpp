@@ -374,6 +374,26 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
             expect_every_prefix_equal(text, piece);
 }
 
+// Pieces that end with the line feed of a paragraph's line, the next piece beginning a line
+// that goes on with the paragraph or ends it, underlines it, makes it a table's head or a
+// hard break, or comes after a blank line.
+TEST(ContentParse, APieceThatEndsAParagraphLineGoesOnAsTheWholeParse)
+{
+    const std::string line(63, 'q');
+    const std::string_view starts[] = {
+        "more words", "   indented words", "    four spaces", "===", "---", "- item", "1. item", "2) item",
+        "> quote", "# head", "```", "~~~", "<div>", "[d]: /u", "| a |", "|-|", "*em* x", "`c` x", "\n\nnext",
+        "\nnext", "  \nafter blanks", "\\", "",
+    };
+    for (std::string_view start : starts) {
+        std::string text = line + "\n";
+        text += start;
+        text.resize(127, 'z');
+        text += "\n" + line.substr(3) + "  \nx" + line + "\n";
+        expect_every_prefix_equal(text, 64);
+    }
+}
+
 // The parser's fixture corpus (paragraphs with every kind of inline content, lists, quotes,
 // tables, footnotes, math) streamed the same way.
 TEST(ContentParse, StreamedMarkdownCorpusEqualsItsWholeParseAtEveryPrefix)
