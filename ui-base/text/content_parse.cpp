@@ -914,8 +914,10 @@ bool may_be_address(std::string_view word)
                 return false;
         return true;
     };
+    // Only a "w" or an "h" (of either case) begins one: the other bytes are passed over at once.
+    constexpr auto starts = byte_table("wWhH");
     for (size_t i = 0; i + 3 <= word.size(); ++i)
-        if (at(i, "www") || (i + 4 <= word.size() && at(i, "http")))
+        if (starts[static_cast<unsigned char>(word[i])] && (at(i, "www") || (i + 4 <= word.size() && at(i, "http"))))
             return true;
     return false;
 }
