@@ -1209,13 +1209,20 @@ std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t a
         return std::nullopt;
     std::string_view words = text.substr(first);
     words = words.substr(0, words.find_last_not_of(' ') + 1);
+    // A line feed that ends the text after a word ends the paragraph's line: the paragraph
+    // stops before it.
+    size_t end = text.size();
+    if (text.back() == '\n' && words.size() >= 2 && words[words.size() - 2] != ' ' && words[words.size() - 2] != '\n') {
+        words.remove_suffix(1);
+        --end;
+    }
     if (words.back() == '\n' || words.find("\n\n") != std::string_view::npos || may_be_address(words))
         return std::nullopt;
     auto plan = scan_plain(words);
     if (!plan || (plan->brackets && definitions))
         return std::nullopt;
     ParagraphNode para;
-    para.content.span = Span { at + first, at + text.size() };
+    para.content.span = Span { at + first, at + end };
     add_plain_items(para.content.items, words, at + first, *plan, false);
     return para;
 }
@@ -1257,6 +1264,9 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
                                          SourceDefinitions& defined)
 {
     if (options->block_handlers.empty() && options->inline_handlers.empty() && !options->mdx) {
+        // Blank lines alone make no block.
+        if (text.find_first_not_of(" \n") == std::string_view::npos)
+            return RichNodes {};
         if (auto para = new_plain_paragraph(text, at, !current.source_definitions().empty())) {
             RichNodes blocks;
             blocks.push_back(std::move(*para));
@@ -1325,9 +1335,10 @@ std::optional<size_t> cut_fence(const RichDocument& doc)
 }
 
 // Where the source after the last block starts when nothing that follows can go on with that
-// block: a paragraph or heading that a blank line ends, or a fenced block at the start of its
+// block: a paragraph or heading that a blank line ends (its last line ended in the source, the
+// blank line there or in the blanks `text` begins with), or a fenced block at the start of its
 // line whose closing line a line feed ends. None of the source after it but blanks yet.
-std::optional<size_t> after_closed_block(const RichDocument& doc)
+std::optional<size_t> after_closed_block(const RichDocument& doc, std::string_view text)
 {
     std::string_view source = doc.source();
     const RichNode& block = doc.blocks().back();
@@ -1336,9 +1347,13 @@ std::optional<size_t> after_closed_block(const RichDocument& doc)
         if (!span || span->end > source.size())
             return std::nullopt;
         std::string_view rest = source.substr(span->end);
-        if (rest.find_first_not_of(" \t\n") != std::string_view::npos || std::count(rest.begin(), rest.end(), '\n') < 2)
+        const size_t feed = rest.find('\n');
+        if (feed == std::string_view::npos || rest.find_first_not_of(" \t\n") != std::string_view::npos)
             return std::nullopt;
-        return span->end + rest.find('\n') + 1;
+        std::string_view blanks = text.substr(0, std::min(text.find_first_not_of(" \t\n"), text.size()));
+        if (std::count(rest.begin(), rest.end(), '\n') + std::count(blanks.begin(), blanks.end(), '\n') < 2)
+            return std::nullopt;
+        return span->end + feed + 1;
     }
     const auto* code = block.as<CodeBlockNode>();
     if (!code || !code->span)
@@ -1443,7 +1458,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         }
         // After a block that nothing goes on with, what arrives (with the blanks before it)
         // starts new blocks.
-        if (auto from = after_closed_block(current)) {
+        if (auto from = after_closed_block(current, update.text)) {
             SourceDefinitions defined;
             std::string again = current.source().substr(*from);
             again += update.text;

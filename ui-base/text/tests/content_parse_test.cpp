@@ -384,6 +384,11 @@ TEST(ContentParse, APieceThatEndsAParagraphLineGoesOnAsTheWholeParse)
         "more words", "   indented words", "    four spaces", "===", "---", "- item", "1. item", "2) item",
         "> quote", "# head", "```", "~~~", "<div>", "[d]: /u", "| a |", "|-|", "*em* x", "`c` x", "\n\nnext",
         "\nnext", "  \nafter blanks", "\\", "",
+        // (These fill the piece up to its last line feed.)
+        "\nhard break at the end of a new paragraph in one piece xxxxxx  ",
+        "\nhard break at the end of a new paragraph in one piece xxxxxxx\\",
+        "\nwords then a line feed ends the piece after one more word xxxx",
+        "  \n\nwords after a line of blanks, then a line feed ends a piece",
     };
     for (std::string_view start : starts) {
         std::string text = line + "\n";
