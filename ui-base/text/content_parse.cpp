@@ -1227,6 +1227,35 @@ std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t a
     return para;
 }
 
+// A heading of plain words that starts new blocks: `text` is line feeds, then "#" to "######",
+// one blank and words beginning with a letter and ending with a letter or digit (so no
+// closing sequence or blanks are taken off), alone on their line. With where its line ends
+// in `text`.
+std::optional<std::pair<HeadingNode, size_t>> new_plain_heading(std::string_view text, size_t at, bool definitions)
+{
+    const size_t first = text.find_first_not_of('\n');
+    if (first == std::string_view::npos || text[first] != '#')
+        return std::nullopt;
+    const size_t level = std::min(text.find_first_not_of('#', first), text.size()) - first;
+    const size_t from = first + level + 1;
+    if (level > 6 || from >= text.size() || text[from - 1] != ' ' || !std::isalpha(static_cast<unsigned char>(text[from])))
+        return std::nullopt;
+    const size_t end = std::min(text.find('\n', from), text.size());
+    std::string_view words = text.substr(from, end - from);
+    if (!std::isalnum(static_cast<unsigned char>(words.back())) || words.find('#') != std::string_view::npos ||
+        may_be_address(words))
+        return std::nullopt;
+    auto plan = scan_plain(words);
+    if (!plan || (plan->brackets && definitions))
+        return std::nullopt;
+    HeadingNode heading;
+    heading.level = static_cast<uint8_t>(level);
+    heading.span = Span { at + first, at + end };
+    heading.content.span = heading.span;
+    add_plain_items(heading.content.items, words, at + from, *plan, false);
+    return std::pair { std::move(heading), end };
+}
+
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
                                        size_t base, std::shared_ptr<const md::EarlierDefinitions> earlier = nullptr,
                                        SourceDefinitions* found = nullptr)
@@ -1270,6 +1299,18 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
         if (auto para = new_plain_paragraph(text, at, !current.source_definitions().empty())) {
             RichNodes blocks;
             blocks.push_back(std::move(*para));
+            return blocks;
+        }
+        if (auto heading = new_plain_heading(text, at, !current.source_definitions().empty())) {
+            RichNodes blocks;
+            const size_t end = heading->second;
+            if (end < text.size()) {
+                auto rest = parse_new_blocks(text.substr(end + 1), at + end + 1, current, options, defined);
+                if (!rest)
+                    return rest;
+                blocks = std::move(*rest);
+            }
+            blocks.insert(blocks.begin(), RichNode(std::move(heading->first)));
             return blocks;
         }
         // Plain words that a blank line closes: the paragraph is made at once, and what follows

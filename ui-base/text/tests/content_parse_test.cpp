@@ -324,6 +324,12 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // them a definition that the paragraph uses (the first piece is 64 bytes).
         "Use [k] here and then a good many plain words to fill the line x"
         "\nmore\n\n[k]: /u\n\nand [k] again\n\n    code after\n\npara\n\n\n# Head",
+        // Headings after a blank line or a closed fence, and what follows their line at once: a
+        // paragraph, an underline, a break, code; closing sequences, a "#" inside, seven of
+        // them, a code span, blanks at the end, no blank after the marks.
+        "an intro of plain words that fills the first piece of sixty-fo\n\n"
+        "### Three ##\n\n## Why is `this` so\nand a paragraph\n\n#### a # b\n\n# One\n===\n\n"
+        "####### seven\n\n#5 bolt\n\n## trailing  \n\n```\nc\n```\n## After code\n    indented\n\n###### six x\n---\n\n# end",
         // Paragraphs of plain words that start in the same piece as the blank line or the
         // closing fence before them.
         "one two\n\nthree `x` four\n\nfive\n```\ncode\n```\nsix seven\n```\nc\n```\n\n\nEight (nine) ten\n\n[x]\n",
