@@ -666,7 +666,7 @@ struct GrownFence {
     // The code went on in the block given to grow in place (`block` is empty).
     bool in_place { false };
     // The block given to grow in place is closed by the line that starts here: it is cut
-    // there by `close_in_place` once what follows it has been parsed (`block` is empty).
+    // there by `grow_code_in_place` once what follows it has been parsed (`block` is empty).
     std::optional<size_t> closing_line;
 };
 
