@@ -332,6 +332,10 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "####### seven\n\n#5 bolt\n\n## trailing  \n\n```\nc\n```\n## After code\n    indented\n\n###### six x\n---\n\n# end",
         // Paragraphs of plain words that start in the same piece as the blank line or the
         // closing fence before them.
+        // Closed blocks followed by a quote with a lazy line, a list, a later definition
+        // of a label in the heading, an HTML block and a table.
+        "# Head [x] of words\n\nplain words here\n\n> q\nlazy\n\n- a\n- b\n\n[x]: /y\n\n<div>\nz\n</div>\n\na | b\n-|-\n1|2\n",
+        "```\nc\n```\n[lbl] words\n\n[lbl]: /u\n\ntail *em\n\nnot* closed\n\n1) one\n2) two\n",
         "one two\n\nthree `x` four\n\nfive\n```\ncode\n```\nsix seven\n```\nc\n```\n\n\nEight (nine) ten\n\n[x]\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
