@@ -4,6 +4,7 @@
 //   F5 of many small files and of one big file against `cp -a`, F8 of many entries
 //   against `gio trash` of the same entries.
 //   bench_operations [--files N] [--big-mib N] [--trash N] [--dir FOLDER] [--runs N]
+// Each side runs N rounds (default 1; the big file five at least) and its median counts.
 // Data lives in a temporary folder under FOLDER (default /tmp) and is removed afterwards;
 // the trash is that of a temporary home inside it, so nothing reaches the user's trash.
 #include <chrono>
@@ -249,7 +250,10 @@ int main(int argc, char** argv)
         fs::create_directories(root / "big");
         if (!bench::write_file(root / "big/big.bin", bench::random_block(), settings.big_mib << 20))
             die("cannot write the big file");
-        compare_copy("f5-big-file", root / "big/big.bin", root, settings.runs);
+        // A copy of the big file takes under a second while the page cache holds it, and one
+        // such copy swings by a tenth between rounds for either side: five rounds at least,
+        // so that a median, not one sample, stands for each side.
+        compare_copy("f5-big-file", root / "big/big.bin", root, std::max(settings.runs, 5));
         remove_tree(root / "big");
     }
     if (settings.trash > 0) {

@@ -113,9 +113,11 @@ PaneRun pane_run(const std::string& file)
         bench::repaint_damage(window, screen);
         double spent = seconds_since(frame);
         run.longest_frame = std::max(run.longest_frame, spent);
-        // The rest of a 60 Hz frame goes to the reader, as a real display's frame clock leaves it.
+        // The rest of a 60 Hz frame goes to the reader, as a real display's frame clock leaves
+        // it; the end of `cat` ends the wait, so that its end is timed as st's exit is, not up
+        // to a frame late.
         if (spent < 0.016)
-            ::usleep(static_cast<useconds_t>((0.016 - spent) * 1e6));
+            (void)term->exit_notice().recv_for(std::chrono::duration<double>(0.016 - spent));
     }
     run.seconds = seconds_since(began);
     return run;
