@@ -47,6 +47,27 @@ std::pair<double, double> median_of_pairs(int runs, const std::function<void()>&
     return median_of_pairs(runs, ours, theirs, [] {});
 }
 
+PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    auto time = [](const std::function<void()>& body) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> a, b, ratios;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            a.push_back(time(ours));
+            b.push_back(time(theirs));
+        } else {
+            b.push_back(time(theirs));
+            a.push_back(time(ours));
+        }
+        ratios.push_back(a.back() / b.back());
+    }
+    return { median(a), median(b), median(ratios) };
+}
+
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
                                           const std::function<void()>& theirs, const std::function<void()>& before)
 {

@@ -23,6 +23,15 @@ double best_of(int runs, const std::function<void()>& body);
 // returns the median time of each: a loaded machine slows both sides of a pair alike.
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
                                           const std::function<void()>& theirs);
+// The medians of `runs` such pairs, and the median of the pairs' own ratios (ours over
+// theirs): the two calls of a pair run back to back under one load, which the two medians
+// alone do not keep together when the load swings between pairs.
+struct PairedTimes {
+    double ours;
+    double theirs;
+    double ratio;
+};
+PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs);
 // The same with `before` run untimed ahead of every timed call (clearing an output folder
 // whose removal would otherwise be timed).
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,

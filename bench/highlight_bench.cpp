@@ -1,9 +1,9 @@
 // Highlighting a 10,000-line file of JavaScript, Rust and Markdown (with injections): a full
 // parse and the styles of every row, against a plain harness on the same core and grammar
-// that walks the highlights query with a bare query cursor row by row (medians of five
-// alternating pairs); for Markdown the harness also parses and walks the inline text and the
-// code blocks, as ours does. Then one-character
-// edits in 256 KiB files re-highlighted against the 2 ms budget the editor gives them.
+// that walks the highlights query with a bare query cursor row by row (the median ratio of
+// eleven alternating pairs); for Markdown the harness also parses and walks the inline text
+// and the code blocks, as ours does. Then one-character edits in 256 KiB files re-highlighted
+// against the 2 ms budget the editor gives them.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -284,12 +284,16 @@ int main()
         auto config = *LanguageRegistry::global().language(input.language);
         ts::Query query = compile(config);
         ours(input.language, input.text, resolver, ranges); // compiles the language's queries once
-        // Alternating pairs: a loaded machine slows both sides of a pair alike.
-        auto [a, b] = bench::median_of_pairs(
-            5, [&] { ours(input.language, input.text, resolver, ranges); },
+        // Alternating pairs: a loaded machine slows both sides of a pair alike, so the ratio is
+        // the median of the pairs' own ratios.
+        const auto paired = bench::paired_times(
+            11, [&] { ours(input.language, input.text, resolver, ranges); },
             [&] { harness(config.grammar.get(), query.get(), input.text, captures); });
+        const double a = paired.ours;
+        const double b = paired.theirs;
         if (std::string_view(input.language) != "markdown") {
-            fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursor {:.4f} s, ratio {:.2f}\n", input.name, a, b, a / b);
+            fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursor {:.4f} s, ratio {:.2f}\n", input.name, a, b,
+                paired.ratio);
             continue;
         }
         // The block grammar alone leaves emphasis, links, code spans and code blocks
@@ -304,7 +308,7 @@ int main()
             5, [&] { ours(input.language, input.text, resolver, ranges); }, [&] { markdown_harness(q, input.text, captures); });
         fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursors over the block, inline and code-block trees {:.4f} s, "
                    "ratio {:.2f} (the block tree alone: {:.4f} s, ratio {:.2f})\n",
-            input.name, c, d, c / d, b, a / b);
+            input.name, c, d, c / d, b, paired.ratio);
     }
 
     // One-character edits in the middle of 256 KiB of JavaScript: a letter typed into a name
