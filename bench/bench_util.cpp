@@ -47,29 +47,11 @@ std::pair<double, double> median_of_pairs(int runs, const std::function<void()>&
     return median_of_pairs(runs, ours, theirs, [] {});
 }
 
-PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs)
-{
-    auto time = [](const std::function<void()>& body) {
-        auto start = std::chrono::steady_clock::now();
-        body();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    std::vector<double> a, b, ratios;
-    for (int i = 0; i < runs; ++i) {
-        if (i % 2 == 0) {
-            a.push_back(time(ours));
-            b.push_back(time(theirs));
-        } else {
-            b.push_back(time(theirs));
-            a.push_back(time(ours));
-        }
-        ratios.push_back(a.back() / b.back());
-    }
-    return { median(a), median(b), median(ratios) };
-}
+namespace {
 
-std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
-                                          const std::function<void()>& theirs, const std::function<void()>& before)
+// The times of `runs` alternating pairs, ours and theirs by pair.
+std::pair<std::vector<double>, std::vector<double>> time_pairs(int runs, const std::function<void()>& ours,
+    const std::function<void()>& theirs, const std::function<void()>& before)
 {
     auto time = [&](const std::function<void()>& body) {
         before();
@@ -87,11 +69,32 @@ std::pair<double, double> median_of_pairs(int runs, const std::function<void()>&
             a.push_back(time(ours));
         }
     }
-    auto median = [](std::vector<double>& v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    return { median(a), median(b) };
+    return { a, b };
+}
+
+// The middle value, or the mean of the two middle ones.
+double middle(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    auto [a, b] = time_pairs(runs, ours, theirs, [] {});
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ratios.push_back(a[i] / b[i]);
+    return { middle(a), middle(b), middle(ratios) };
+}
+
+std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
+                                          const std::function<void()>& theirs, const std::function<void()>& before)
+{
+    auto [a, b] = time_pairs(runs, ours, theirs, before);
+    return { middle(a), middle(b) };
 }
 
 namespace {
