@@ -881,25 +881,39 @@ private:
             ::unlink(temporary.c_str());
             return tl::unexpected(std::move(error));
         };
-        std::vector<unsigned char> buffer(std::size_t(std::min<std::uint64_t>(buffer_size, std::max<std::uint64_t>(entry.size, 1))));
+        // Made at the first read a reader could not lend the bytes for.
+        std::vector<unsigned char> buffer;
         std::uint64_t copied = 0;
         while (copied < entry.size) {
             if (m_cancel.is_set())
                 return discard(base::Error("Remote operation cancelled"));
-            std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), entry.size - copied));
+            std::size_t want = std::size_t(std::min<std::uint64_t>(buffer_size, entry.size - copied));
+            const unsigned char* bytes = nullptr;
             std::size_t got = 0;
-            if (local) {
-                got = std::fread(buffer.data(), 1, want, local);
+            auto lent = local ? std::nullopt : source.reader->lend(want);
+            if (lent) {
+                if (!*lent)
+                    return discard(lent->error());
+                bytes = (*lent)->data();
+                got = (*lent)->size();
             } else {
-                auto read = source.reader->read(std::span(buffer.data(), want));
-                if (!read)
-                    return discard(read.error());
-                got = *read;
+                if (buffer.empty())
+                    buffer.resize(std::size_t(std::min<std::uint64_t>(buffer_size, std::max<std::uint64_t>(entry.size, 1))));
+                want = std::min(want, buffer.size());
+                if (local) {
+                    got = std::fread(buffer.data(), 1, want, local);
+                } else {
+                    auto read = source.reader->read(std::span(buffer.data(), want));
+                    if (!read)
+                        return discard(read.error());
+                    got = *read;
+                }
+                bytes = buffer.data();
             }
             if (got == 0)
                 return discard(base::Error("The source ended before its size: " + display_text(entry.source)));
             for (std::size_t written = 0; written < got;) {
-                ssize_t n = ::write(fd, buffer.data() + written, got - written);
+                ssize_t n = ::write(fd, bytes + written, got - written);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)

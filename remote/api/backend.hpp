@@ -27,6 +27,14 @@ public:
     // Up to `out.size()` bytes at the current position; 0 at the end.
     virtual base::Result<std::size_t> read(std::span<unsigned char> out) = 0;
     virtual base::Result<void> seek(std::uint64_t position) = 0;
+    // As `read`, but the bytes stay in the reader's own memory, valid until its next call: a
+    // reader that holds what came from the server spares its caller a copy. None from one that
+    // holds nothing to lend; the caller then reads.
+    virtual std::optional<base::Result<std::span<const unsigned char>>> lend(std::size_t most)
+    {
+        (void)most;
+        return std::nullopt;
+    }
 };
 
 struct RemoteRead {

@@ -102,7 +102,8 @@ base::Result<std::string> RemoteObjectReader::take_stream()
             }
             taken = std::move(started->first);
         } else {
-            taken = stream.response.take(m_cancel);
+            // What the reader held lies behind the position now: its memory takes the next bytes.
+            taken = stream.response.take(m_cancel, std::move(m_held));
         }
         if (!taken)
             return taken;
@@ -127,12 +128,12 @@ base::Result<std::string> RemoteObjectReader::take_stream()
     }
 }
 
-base::Result<std::size_t> RemoteObjectReader::read(std::span<unsigned char> out)
+base::Result<std::span<const unsigned char>> RemoteObjectReader::next(std::size_t most)
 {
     if (m_cancel.is_set())
         return base::fail("Remote operation cancelled");
-    if (out.empty() || m_position >= m_size)
-        return std::size_t { 0 };
+    if (most == 0 || m_position >= m_size)
+        return std::span<const unsigned char>();
     bool held = m_position >= m_held_at && m_position < m_held_at + m_held.size();
     if (!held) {
         base::Result<std::string> fetched;
@@ -160,10 +161,19 @@ base::Result<std::size_t> RemoteObjectReader::read(std::span<unsigned char> out)
         hold(m_position, std::move(*fetched));
     }
     std::size_t offset = m_position - m_held_at;
-    std::size_t count = std::min<std::size_t>(out.size(), m_held.size() - offset);
-    std::memcpy(out.data(), m_held.data() + offset, count);
+    std::size_t count = std::min<std::size_t>(most, m_held.size() - offset);
     m_position += count;
-    return count;
+    return std::span(reinterpret_cast<const unsigned char*>(m_held.data()) + offset, count);
+}
+
+base::Result<std::size_t> RemoteObjectReader::read(std::span<unsigned char> out)
+{
+    auto bytes = next(out.size());
+    if (!bytes)
+        return tl::unexpected(bytes.error());
+    if (!bytes->empty())
+        std::memcpy(out.data(), bytes->data(), bytes->size());
+    return bytes->size();
 }
 
 base::Result<void> RemoteObjectReader::seek(std::uint64_t position)

@@ -49,6 +49,7 @@ public:
     RemoteObjectReader(RangeFetch fetch, std::uint64_t size, core::CancelFlag cancel, std::uint64_t range = default_range,
                        StreamOpen stream = {}, StatusError refused = {}, std::size_t side_by_side = 1);
     base::Result<std::size_t> read(std::span<unsigned char> out) override;
+    std::optional<base::Result<std::span<const unsigned char>>> lend(std::size_t most) override { return next(most); }
     // Beyond the end fails and keeps the position; a target within the held range costs no request.
     base::Result<void> seek(std::uint64_t position) override;
     // Holds `bytes`, the object's bytes from `at`, as a fetch had brought them.
@@ -59,6 +60,9 @@ public:
     std::uint64_t position() const { return m_position; }
 
 private:
+    // Up to `most` bytes at the position, as held; the position moves past them.
+    base::Result<std::span<const unsigned char>> next(std::size_t most);
+
     RangeFetch m_fetch;
     std::uint64_t m_size;
     core::CancelFlag m_cancel;

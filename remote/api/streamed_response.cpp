@@ -22,6 +22,10 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
     std::chrono::milliseconds deadline { remote_step_deadline };
     std::size_t hold { StreamedResponse::default_hold };
     std::string queued;
+    // Memory the taker gave back, which the bytes queued after a hand-over fill: a fresh
+    // string for each would be allocated on this thread, freed on the taker's and faulted in
+    // again page by page.
+    std::string spare;
     long status { 0 };
     bool paused { false };
     bool finished { false };
@@ -36,7 +40,13 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
             libcurl().curl_easy_getinfo(transfer->easy(), CURLINFO_RESPONSE_CODE, &status);
     }
     // What a take gets now: the bytes queued, or the end.
-    base::Result<std::string> handed() { return queued.empty() && !result ? tl::unexpected(result.error()) : base::Result<std::string>(std::exchange(queued, {})); }
+    base::Result<std::string> handed()
+    {
+        if (queued.empty() && !result)
+            return tl::unexpected(result.error());
+        spare.clear();
+        return std::exchange(queued, std::move(spare));
+    }
     void resume()
     {
         if (paused && !finished) {
@@ -123,13 +133,16 @@ StreamedResponse::~StreamedResponse()
     });
 }
 
-base::Result<std::string> StreamedResponse::take(const core::CancelFlag& cancel)
+base::Result<std::string> StreamedResponse::take(const core::CancelFlag& cancel, std::string spare)
 {
     auto state = m_state;
+    auto lent = std::make_shared<std::string>(std::move(spare));
     return run_remote<std::string>(
         cancel,
-        [state](RemoteLoop&, StepCompletion<std::string> done) {
-            state->loop->post([state, done] {
+        [state, lent](RemoteLoop&, StepCompletion<std::string> done) {
+            state->loop->post([state, lent, done] {
+                if (lent->capacity() > state->spare.capacity())
+                    state->spare = std::move(*lent);
                 state->waiting = done;
                 state->hand_over();
                 state->resume();

@@ -29,8 +29,9 @@ public:
     ~StreamedResponse();
 
     // The bytes that came since the last take, waiting for some as one step; empty once the
-    // answer ended, libcurl's error when it failed.
-    base::Result<std::string> take(const core::CancelFlag& cancel);
+    // answer ended, libcurl's error when it failed. `spare` (the bytes of an earlier take the
+    // caller is done with) lends its memory to the bytes that come next.
+    base::Result<std::string> take(const core::CancelFlag& cancel, std::string spare = {});
     // The answer's status, known once a take returned.
     long status() const;
 

@@ -14,6 +14,7 @@
 #include "app/remote/bounded.hpp"
 #include "app/remote/documents.hpp"
 #include "app/remote/transfer.hpp"
+#include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "remote/api/backend.hpp"
 #include "remote/api/http.hpp"
@@ -774,12 +775,23 @@ TEST_P(BackendOperations, AFileLongerThanOneFetchReadsWholeAndFromAnywhere)
     ASSERT_TRUE(version && *version);
     auto read = backend->read_for_transfer("long.bin", **version, cancel);
     ASSERT_TRUE(read) << read.error().message();
-    auto read_from = [&](std::uint64_t at, std::size_t most) {
+    // Every other piece through bytes the reader lends where it does (`lending`), as the
+    // memory of what was taken goes on to hold what comes next.
+    auto read_from = [&](std::uint64_t at, std::size_t most, bool lending = false) {
         std::string out;
-        std::vector<unsigned char> piece(1 << 20);
+        std::vector<unsigned char> piece(lending ? 300'000 : 1 << 20);
         EXPECT_TRUE(read->reader->seek(at));
-        while (out.size() < most) {
-            auto got = read->reader->read(std::span(piece.data(), std::min(piece.size(), most - out.size())));
+        for (bool lend = lending; out.size() < most; lend = lending && !lend) {
+            std::size_t want = std::min(piece.size(), most - out.size());
+            if (auto lent = lend ? read->reader->lend(want) : std::nullopt) {
+                EXPECT_TRUE(*lent) << lent->error().message();
+                if (!*lent || (*lent)->empty())
+                    break;
+                EXPECT_LE((*lent)->size(), want);
+                out.append(reinterpret_cast<const char*>((*lent)->data()), (*lent)->size());
+                continue;
+            }
+            auto got = read->reader->read(std::span(piece.data(), want));
             EXPECT_TRUE(got) << got.error().message();
             if (!got || *got == 0)
                 break;
@@ -791,6 +803,17 @@ TEST_P(BackendOperations, AFileLongerThanOneFetchReadsWholeAndFromAnywhere)
     EXPECT_TRUE(read_from(8'500'000, bytes.size()) == bytes.substr(8'500'000));
     EXPECT_EQ(read_from(100, 10), bytes.substr(100, 10));
     EXPECT_TRUE(read_from(200'000, bytes.size()) == bytes.substr(200'000));
+    EXPECT_TRUE(read_from(0, bytes.size(), true) == bytes);
+    EXPECT_TRUE(read_from(3'000'000, 6'000'000, true) == bytes.substr(3'000'000));
+    EXPECT_EQ(read_from(100, 10, true), bytes.substr(100, 10));
+    // A download writes what the reader brings, lent or read, byte for byte.
+    base::testing::TempDir local;
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { app::remote::RemotePlace { backend, "long.bin", "Server" } };
+    transfer.destination = local.path();
+    auto done = app::remote::run_remote_transfer(transfer, {}, cancel);
+    ASSERT_TRUE(done) << done.error().chain();
+    EXPECT_TRUE(base::read_file(local.path() / "long.bin").value_or("") == bytes);
 }
 
 TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)
