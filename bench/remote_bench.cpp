@@ -63,13 +63,6 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback)
     return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
-double seconds_of(const std::function<void()>& body)
-{
-    auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool upload_file(const remote_api::RemoteBackend& backend, const fs::path& local, const std::string& remote)
 {
     FileSource source(local);
@@ -162,20 +155,26 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
         });
     bench::report("remote-" + kind.name + "-copy-one-file", one_ours, kind.tool, one_theirs);
 
-    double ours = 0;
-    double theirs = 0;
-
-    // The folder goes up as F5 sends it: each destination looked at, then the files.
-    ours = seconds_of([&] {
-        app::remote::RemoteTransfer transfer;
-        transfer.sources = { small_folder };
-        transfer.destination = app::remote::RemotePlace { kind.backend, "", kind.name };
-        transfer.new_name = "many-ours";
-        auto copied = app::remote::run_remote_transfer(std::move(transfer), {}, core::CancelFlag());
-        if (!copied)
-            std::fprintf(stderr, "%s: %s\n", kind.name.c_str(), copied.error().chain().c_str());
-    });
-    theirs = seconds_of([&] { kind.put_many(small_folder, "many-peer"); });
+    // The folder goes up as F5 sends it: each destination looked at, then the files. Three
+    // pairs in turns, each into a folder of its own, so that neither side alone meets the
+    // servers cold; the first pair's folders are the ones listed and fetched below.
+    int ours_round = 0;
+    int peer_round = 0;
+    auto round_name = [](const std::string& name, int& round) {
+        return round++ == 0 ? name : name + "-" + std::to_string(round);
+    };
+    auto [ours, theirs] = bench::median_of_pairs(
+        3,
+        [&] {
+            app::remote::RemoteTransfer transfer;
+            transfer.sources = { small_folder };
+            transfer.destination = app::remote::RemotePlace { kind.backend, "", kind.name };
+            transfer.new_name = round_name("many-ours", ours_round);
+            auto copied = app::remote::run_remote_transfer(std::move(transfer), {}, core::CancelFlag());
+            if (!copied)
+                std::fprintf(stderr, "%s: %s\n", kind.name.c_str(), copied.error().chain().c_str());
+        },
+        [&] { kind.put_many(small_folder, round_name("many-peer", peer_round)); });
     bench::report("remote-" + kind.name + "-copy-many-files", ours, kind.tool, theirs);
 
     auto [listed_ours, listed_theirs] = bench::median_of_pairs(
