@@ -1500,8 +1500,20 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
 void register_extension_filesystems(Ostrel& ostrel, gui::Window& window)
 {
     auto& vs = *ostrel.vscode;
+    if (!vs.scanned)
+        return;
+    // This runs every frame, and the folder's trust resolves its links: it is looked up only
+    // while an extension may serve a file system.
+    auto may_serve = [&](const auto& extension) {
+        return enabled(ostrel, extension.identity) && !hosts::runs_in_language_host(extension) &&
+               std::ranges::any_of(extension.activation_events, [](std::string_view event) {
+                   return event.starts_with("onFileSystem:") && event.size() > 13;
+               });
+    };
+    if (std::ranges::none_of(vs.installed, may_serve))
+        return;
     bool trusted = host_folder_trust(ostrel, workspace_directory(ostrel)).second;
-    if (!vs.scanned || vs.filesystems_trust == trusted)
+    if (vs.filesystems_trust == trusted)
         return;
     vs.filesystems_trust = trusted;
     std::vector<std::pair<std::string, std::string>> wanted; // extension, scheme
