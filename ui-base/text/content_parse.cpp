@@ -670,6 +670,21 @@ struct GrownFence {
     std::optional<size_t> closing_line;
 };
 
+// How a line (without its line feed) stands to an open fence of `fence_length` or more
+// `fence` characters: after blanks, the fence's character at least that often and then only
+// blanks look like its closing line, which closes it when indented by up to three spaces.
+enum class FenceLine { Other, Closes, LooksLike };
+FenceLine fence_line(std::string_view line, char fence, size_t fence_length)
+{
+    const size_t p = line.find_first_not_of(" \t");
+    if (p == std::string_view::npos || line[p] != fence)
+        return FenceLine::Other;
+    const size_t run = std::min(line.find_first_not_of(fence, p), line.size());
+    if (run - p < fence_length || line.find_first_not_of(" \t", run) != std::string_view::npos)
+        return FenceLine::Other;
+    return p < 4 && line.substr(0, p).find('\t') == std::string_view::npos ? FenceLine::Closes : FenceLine::LooksLike;
+}
+
 // Grows the open fenced block `b` of `source` in place to the code of the source (with `text`
 // appended) up to `end`, a line's start or the source's end: its code and map are cut back
 // to the settled lines and go on from there, and `b` ends at `span_end`.
@@ -793,17 +808,17 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
     for (size_t at = 0; at <= lines.size() && !closing;) {
         size_t feed = lines.find('\n', at);
         size_t end = feed == std::string::npos ? lines.size() : feed;
-        size_t p = lines.find_first_not_of(" \t", at);
-        if (p < end && lines[p] == fence) {
-            size_t run = std::min(lines.find_first_not_of(fence, p), end);
-            if (run - p >= fence_length && lines.find_first_not_of(" \t", run) >= end) {
-                // Indented by four columns it is code, but the import maps a last line that
-                // looks like a fence (whatever its indent) as one: such lines are parsed.
-                if (p - at >= 4 || lines.substr(at, p - at).find('\t') != std::string::npos)
-                    return std::nullopt;
-                closing = at;
-                closing_end = end;
-            }
+        switch (fence_line(std::string_view(lines).substr(at, end - at), fence, fence_length)) {
+        case FenceLine::Closes:
+            closing = at;
+            closing_end = end;
+            break;
+        case FenceLine::LooksLike:
+            // Indented by four columns it is code, but the import maps a last line that looks
+            // like a fence (whatever its indent) as one: such lines are parsed.
+            return std::nullopt;
+        case FenceLine::Other:
+            break;
         }
         if (feed == std::string::npos)
             break;
@@ -1413,12 +1428,7 @@ std::optional<size_t> after_closed_block(const RichDocument& doc, std::string_vi
     if (fence_end == std::string_view::npos || last == std::string_view::npos || last < fence_end ||
         source.find_first_not_of(" \t\n", end) != std::string_view::npos)
         return std::nullopt;
-    std::string_view line = source.substr(last + 1, end - last - 1);
-    const size_t run = line.find_first_not_of(' ');
-    if (run == std::string_view::npos || run > 3 || line[run] != fence)
-        return std::nullopt;
-    const size_t run_end = std::min(line.find_first_not_of(fence, run), line.size());
-    if (run_end - run < fence_length || line.find_first_not_of(" \t", run_end) != std::string_view::npos)
+    if (fence_line(source.substr(last + 1, end - last - 1), fence, fence_length) != FenceLine::Closes)
         return std::nullopt;
     return end + 1;
 }
