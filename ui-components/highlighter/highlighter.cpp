@@ -703,6 +703,9 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
     std::vector<Entry>& entries = scratch.entries;
     if (m_tree && m_highlight_query && range_end > range_start) {
         ::text::ByteRange cut { ::text::ByteCount(range_start), ::text::ByteCount(range_end) };
+        auto clamp = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
+        const std::uint32_t cut_start = clamp(range_start);
+        const std::uint32_t cut_end = clamp(range_end);
         // While their pass waits, the layers are left out where none can reach.
         const bool without_layers = m_layers_waiting && layers_can_wait(cut);
         if (m_layers_waiting && !without_layers)
@@ -721,7 +724,8 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
             if (layer.start >= range_end)
                 break;
             const CompiledQuery& query = layer.config->query;
-            QueryMatches matches(query, ts_tree_root_node(layer.tree.get()), m_text, cut);
+            const TSNode layer_root = ts_tree_root_node(layer.tree.get());
+            QueryMatches matches(query, query.cursor_start(layer_root, cut_start, cut_end), m_text, cut);
             std::uint32_t last_end = 0;
             TSQueryMatch match;
             while (matches.next(match)) {
@@ -738,7 +742,8 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
                 }
             }
         }
-        QueryMatches matches(*m_highlight_query, ts_tree_root_node(m_tree.get()), m_text, cut);
+        const TSNode root = ts_tree_root_node(m_tree.get());
+        QueryMatches matches(*m_highlight_query, m_highlight_query->cursor_start(root, cut_start, cut_end), m_text, cut);
         const auto& names = m_highlight_query->capture_names();
         const auto& styling = m_styling;
         TSQueryMatch match;

@@ -214,6 +214,39 @@ std::vector<TSSymbol> start_symbols(const TSQuery* query, const TSLanguage* lang
     return symbols;
 }
 
+// By pattern, whether its source names a supertype of the language as a node ("(_expression"):
+// a cursor gives such a node the supertypes hidden above it, which depend on where it started.
+std::vector<std::uint8_t> names_supertype(const TSQuery* query, const TSLanguage* language, std::string_view source)
+{
+    std::vector<std::string_view> supertypes;
+    const std::uint32_t symbol_count = ts_language_symbol_count(language);
+    for (TSSymbol symbol = 0; symbol < symbol_count; ++symbol)
+        if (ts_language_symbol_type(language, symbol) == TSSymbolTypeSupertype)
+            if (const char* name = ts_language_symbol_name(language, symbol))
+                supertypes.emplace_back(name);
+    std::vector<std::uint8_t> names(ts_query_pattern_count(query));
+    if (supertypes.empty())
+        return names;
+    for (std::uint32_t pattern = 0; pattern < names.size(); ++pattern) {
+        const std::uint32_t start = ts_query_start_byte_for_pattern(query, pattern);
+        const std::uint32_t end = std::min<std::uint32_t>(ts_query_end_byte_for_pattern(query, pattern), source.size());
+        std::string_view text = source.substr(std::min<std::size_t>(start, source.size()), end > start ? end - start : 0);
+        for (std::size_t i = 0; i < text.size() && !names[pattern]; ++i) {
+            if (text[i] != '(')
+                continue;
+            std::size_t from = i + 1;
+            while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from])))
+                ++from;
+            std::size_t to = from;
+            while (to < text.size() && (is_word_byte(text[to]) || text[to] == '.'))
+                ++to;
+            const std::string_view word = text.substr(from, to - from);
+            names[pattern] = std::find(supertypes.begin(), supertypes.end(), word) != supertypes.end();
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 base::Result<CompiledQuery> CompiledQuery::compile(const ts::Language& language, std::string_view source)
@@ -295,6 +328,7 @@ base::Result<CompiledQuery> CompiledQuery::compile(const ts::Language& language,
         }
     }
     query.m_start_symbols = start_symbols(q, language.get(), source);
+    query.m_names_supertype = names_supertype(q, language.get(), source);
     query.m_enabled.assign(patterns, 1);
     query.m_symbol_count = ts_language_symbol_count(language.get());
     query.index_first_symbols();
@@ -340,6 +374,14 @@ void CompiledQuery::disable_pattern(std::uint32_t pattern)
 
 void CompiledQuery::index_first_symbols()
 {
+    m_all_rooted = true;
+    m_supertype_roots = false;
+    for (std::uint32_t pattern = 0; pattern < m_enabled.size(); ++pattern) {
+        if (!m_enabled[pattern])
+            continue;
+        m_all_rooted = m_all_rooted && ts_query_is_pattern_rooted(m_query.get(), pattern);
+        m_supertype_roots = m_supertype_roots || (pattern < m_names_supertype.size() && m_names_supertype[pattern]);
+    }
     m_first_symbols.clear();
     for (std::size_t pattern = 0; pattern < m_start_symbols.size(); ++pattern)
         if (m_enabled[pattern] && m_start_symbols[pattern] == 0)
@@ -481,6 +523,29 @@ bool QueryMatches::next(TSQueryMatch& match)
             return true;
     }
     return false;
+}
+
+TSNode CompiledQuery::cursor_start(TSNode root, std::uint32_t from, std::uint32_t to) const
+{
+    // A pattern of several sibling roots starts at the children before the bytes too.
+    if (!m_all_rooted || ts_node_is_null(root))
+        return root;
+    TSNode child {};
+    bool under_supertype = false;
+    if (!ostrel_ts_child_for_range(root, from, to, &child, &under_supertype) || (under_supertype && m_supertype_roots))
+        return root;
+    // The matches that start at the root itself come only from a cursor there.
+    ts::Cursor cursor = take_cursor();
+    ts_query_cursor_set_max_start_depth(cursor.get(), 0);
+    ts_query_cursor_set_byte_range(cursor.get(), from, to);
+    ts_query_cursor_exec(cursor.get(), raw(), root);
+    TSQueryMatch match;
+    const bool at_root = ts_query_cursor_next_match(cursor.get(), &match);
+    ts_query_cursor_set_max_start_depth(cursor.get(), UINT32_MAX);
+    auto& pool = cursor_pool();
+    if (pool.size() < 8)
+        pool.push_back(std::move(cursor));
+    return at_root ? root : child;
 }
 
 bool CompiledQuery::may_start_at(TSNode node) const

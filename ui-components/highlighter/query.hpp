@@ -64,6 +64,13 @@ public:
     // cursor meets them; none when a pattern starts otherwise (as `has_match_in` tells).
     std::optional<std::vector<StartNode>> start_nodes(TSNode root) const;
 
+    // Where a cursor over the bytes [from, to) of `root` can start with the matches of one
+    // started at `root`: the child of the root that holds them when no match starts at the root
+    // there and the patterns (each with one root node) would start at that child as at any node
+    // of the same type. A cursor started at the root steps through the levels above the bytes
+    // again for every range it is given; the editor gives one for every row it paints.
+    TSNode cursor_start(TSNode root, std::uint32_t from, std::uint32_t to) const;
+
     // Whether the match's text predicates hold for `text`.
     bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const;
     // The same, with `chunk` the chunk of `text` looked at last (updated here).
@@ -83,6 +90,10 @@ private:
     std::vector<TSSymbol> m_start_symbols; // by pattern: the symbol it starts at, 0 when none
     std::vector<std::uint8_t> m_enabled; // by pattern
     std::uint32_t m_symbol_count { 0 };
+    std::vector<std::uint8_t> m_names_supertype; // by pattern: whether its source names a supertype
+    // Of the patterns not disabled: whether each has one root node, and whether one names a supertype.
+    bool m_all_rooted { false };
+    bool m_supertype_roots { false };
     void index_first_symbols();
 };
 

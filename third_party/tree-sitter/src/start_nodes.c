@@ -6,6 +6,7 @@
 #include "./length.h"
 #include "./subtree.h"
 #include "./tree.h"
+#include "./tree_cursor.h"
 
 typedef struct {
     Subtree parent;
@@ -100,4 +101,43 @@ bool ostrel_ts_nodes_of_symbols(TSNode root, const uint8_t* wanted, uint32_t wan
     }
     ts_free(stack);
     return true;
+}
+
+bool ostrel_ts_child_for_range(TSNode root, uint32_t start, uint32_t end, TSNode* child, bool* under_supertype)
+{
+    // A cursor restricted to the bytes starts patterns at the nodes that meet them: an empty
+    // one at `start` does, a node ending there does not. So the children ending at `start` or
+    // later are looked at, which takes a byte before it.
+    if (ts_node_is_null(root) || start == 0 || end <= start)
+        return false;
+    TSTreeCursor walk = ts_tree_cursor_new(root);
+    bool found = false;
+    if (ts_tree_cursor_goto_first_child_for_byte(&walk, start - 1) >= 0) {
+        TSNode node = ts_tree_cursor_current_node(&walk);
+        bool more = true;
+        while (ts_node_end_byte(node) <= start && ts_node_start_byte(node) < ts_node_end_byte(node)) {
+            more = ts_tree_cursor_goto_next_sibling(&walk);
+            if (!more)
+                break;
+            node = ts_tree_cursor_current_node(&walk);
+        }
+        if (more && ts_node_start_byte(node) <= start && ts_node_end_byte(node) >= end
+            && ts_node_start_byte(node) < ts_node_end_byte(node)) {
+            TSFieldId field = 0;
+            bool later = false;
+            bool later_named = false;
+            bool later_with_field = false;
+            TSSymbol supertypes[8] = { 0 };
+            unsigned supertype_count = 8;
+            ts_tree_cursor_current_status(
+                &walk, &field, &later, &later_named, &later_with_field, supertypes, &supertype_count);
+            if (field == 0) {
+                *child = node;
+                *under_supertype = supertype_count > 0;
+                found = true;
+            }
+        }
+    }
+    ts_tree_cursor_delete(&walk);
+    return found;
 }

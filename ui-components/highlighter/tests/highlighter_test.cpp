@@ -424,6 +424,88 @@ TEST(Queries, StartNodesAreTheNodesACursorMeetsOfThePatternsFirstTypes)
     }
 }
 
+// A cursor over some bytes started where `cursor_start` says (a child of the root, most often)
+// finds the matches, in the order and with the captures, of one started at the root: also where
+// a pattern starts at the root, names a supertype, has sibling roots or a field, or an empty
+// node lies where the bytes start.
+TEST(Queries, ACursorStartedBelowTheRootFindsTheMatchesOfOneStartedAtIt)
+{
+    const std::string rs = "/// doc\nfn f(a: u32) -> u32 {\n    let v = a + 1;\n    println!(\"{}\", v); v\n}\n"
+                           "// line\nstruct S { a: u32 }\nfn g() { f(1); }\nimpl S {\n    fn m(&self) {}\n}\n";
+    const std::string js = "// item\nfunction f(a, b) {\n  const MAX = a + 1;\n  return console.log(`v=${MAX}`, b.field);\n}\n"
+                           "let x = (1\nlet y = [2\nclass C {\n  m() { return this.m; }\n}\n";
+    const std::string md = "# Title\n\nSome *text* and `code`.\n\n## Next\n\n- item\n- more\n\n```js\nlet a = 1;\n```\n";
+    auto highlights = [](const char* language) { return *LanguageRegistry::global().language(language)->highlights; };
+    const struct {
+        const char* language;
+        const std::string& code;
+        std::string query;
+        bool below_root; // whether some range is started below the root
+    } cases[] = {
+        { "rust", rs, highlights("rust"), true },
+        { "javascript", js, highlights("javascript"), true },
+        { "markdown", md, highlights("markdown"), true },
+        { "rust", rs, "(source_file (function_item name: (identifier) @f)) (identifier) @i", false },
+        { "javascript", js, "(declaration) @d (identifier) @i", true },
+        { "javascript", js, "[(declaration/lexical_declaration) (number)] @d", true },
+        { "rust", rs, "((line_comment) @c . (function_item) @f)", false },
+        { "rust", rs, "((line_comment)+ @c (struct_item) @s)", false },
+        { "javascript", js, "(MISSING) @m (identifier) @i", true },
+        { "javascript", js, "(_ (number) @n) (identifier) @i", false },
+        { "javascript", js, "(program (_) @top) (identifier) @i", false },
+    };
+    using Capture = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    using Found = std::pair<std::uint32_t, std::vector<Capture>>;
+    for (const auto& c : cases) {
+        auto grammar = *LanguageRegistry::global().grammar_for(c.language);
+        auto query = CompiledQuery::compile(grammar, c.query);
+        ASSERT_TRUE(query) << c.query;
+        Rope text(c.code);
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), grammar));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+        const TSNode root = ts_tree_root_node(tree.get());
+        auto matches_from = [&](TSNode node, std::uint32_t from, std::uint32_t to) {
+            std::vector<Found> found;
+            QueryMatches matches(*query, node, text, ::text::ByteRange { ByteCount(from), ByteCount(to) });
+            TSQueryMatch match;
+            while (matches.next(match)) {
+                Found one { match.pattern_index, {} };
+                for (std::uint16_t i = 0; i < match.capture_count; ++i)
+                    one.second.emplace_back(match.captures[i].index, ts_node_start_byte(match.captures[i].node),
+                        ts_node_end_byte(match.captures[i].node));
+                found.push_back(std::move(one));
+            }
+            return found;
+        };
+        // Every row, every row from its third byte, and runs of two and three rows.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+        for (std::uint32_t start = 0, i = 0; i <= c.code.size(); ++i)
+            if (i == c.code.size() || c.code[i] == '\n') {
+                rows.emplace_back(start, i);
+                start = i + 1;
+            }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ranges.push_back(rows[i]);
+            ranges.emplace_back(std::min(rows[i].first + 2, rows[i].second), rows[i].second);
+            for (std::size_t more : { 1u, 2u })
+                if (i + more < rows.size())
+                    ranges.emplace_back(rows[i].first, rows[i + more].second);
+        }
+        int below = 0;
+        for (auto [from, to] : ranges) {
+            if (from >= to)
+                continue;
+            const TSNode start = query->cursor_start(root, from, to);
+            below += !ts_node_eq(start, root);
+            ASSERT_EQ(matches_from(start, from, to), matches_from(root, from, to))
+                << c.language << " " << c.query << "\nbytes " << from << ".." << to << " from " << ts_node_type(start);
+        }
+        EXPECT_EQ(below > 0, c.below_root) << c.query;
+    }
+}
+
 TEST(SyntaxHighlighter, StylesTheCapturesOfRealGrammars)
 {
     struct Case {
