@@ -1,6 +1,7 @@
 #include "ui-components/highlighter/highlighter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -706,6 +707,7 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         auto clamp = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
         const std::uint32_t cut_start = clamp(range_start);
         const std::uint32_t cut_end = clamp(range_end);
+        std::array<TSNode, 8> starts_room; // where each cursor over the range starts
         // While their pass waits, the layers are left out where none can reach.
         const bool without_layers = m_layers_waiting && layers_can_wait(cut);
         if (m_layers_waiting && !without_layers)
@@ -725,39 +727,43 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
                 break;
             const CompiledQuery& query = layer.config->query;
             const TSNode layer_root = ts_tree_root_node(layer.tree.get());
-            QueryMatches matches(query, query.cursor_start(layer_root, cut_start, cut_end), m_text, cut);
             std::uint32_t last_end = 0;
-            TSQueryMatch match;
-            while (matches.next(match)) {
-                bool overlap = query.has_property(match.pattern_index, "highlight.allow-overlap");
-                for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                    const auto& capture = match.captures[i];
-                    std::uint32_t start = ts_node_start_byte(capture.node);
-                    std::uint32_t end = ts_node_end_byte(capture.node);
-                    if ((overlap || start >= last_end) && capture.index < query.capture_names().size()) {
-                        layer_entries.push_back({ start, end, query.capture_names()[capture.index] });
-                        if (!overlap)
-                            last_end = end;
+            for (TSNode start_node : query.cursor_starts(layer_root, cut_start, cut_end, starts_room)) {
+                QueryMatches matches(query, start_node, m_text, cut);
+                TSQueryMatch match;
+                while (matches.next(match)) {
+                    bool overlap = query.has_property(match.pattern_index, "highlight.allow-overlap");
+                    for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                        const auto& capture = match.captures[i];
+                        std::uint32_t start = ts_node_start_byte(capture.node);
+                        std::uint32_t end = ts_node_end_byte(capture.node);
+                        if ((overlap || start >= last_end) && capture.index < query.capture_names().size()) {
+                            layer_entries.push_back({ start, end, query.capture_names()[capture.index] });
+                            if (!overlap)
+                                last_end = end;
+                        }
                     }
                 }
             }
         }
         const TSNode root = ts_tree_root_node(m_tree.get());
-        QueryMatches matches(*m_highlight_query, m_highlight_query->cursor_start(root, cut_start, cut_end), m_text, cut);
         const auto& names = m_highlight_query->capture_names();
         const auto& styling = m_styling;
-        TSQueryMatch match;
-        while (matches.next(match)) {
-            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                const auto& capture = match.captures[i];
-                if (capture.index >= names.size() || !styling[capture.index])
-                    continue;
-                std::uint32_t start = ts_node_start_byte(capture.node);
-                std::uint32_t end = ts_node_end_byte(capture.node);
-                if (!entries.empty() && entries.back().start == start && entries.back().end == end)
-                    entries.push_back(entries.back()); // the capture that came first names the node
-                else
-                    entries.push_back({ start, end, names[capture.index] });
+        for (TSNode start_node : m_highlight_query->cursor_starts(root, cut_start, cut_end, starts_room)) {
+            QueryMatches matches(*m_highlight_query, start_node, m_text, cut);
+            TSQueryMatch match;
+            while (matches.next(match)) {
+                for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                    const auto& capture = match.captures[i];
+                    if (capture.index >= names.size() || !styling[capture.index])
+                        continue;
+                    std::uint32_t start = ts_node_start_byte(capture.node);
+                    std::uint32_t end = ts_node_end_byte(capture.node);
+                    if (!entries.empty() && entries.back().start == start && entries.back().end == end)
+                        entries.push_back(entries.back()); // the capture that came first names the node
+                    else
+                        entries.push_back({ start, end, names[capture.index] });
+                }
             }
         }
         entries.insert(entries.end(), layer_entries.begin(), layer_entries.end());

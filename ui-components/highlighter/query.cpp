@@ -525,27 +525,37 @@ bool QueryMatches::next(TSQueryMatch& match)
     return false;
 }
 
-TSNode CompiledQuery::cursor_start(TSNode root, std::uint32_t from, std::uint32_t to) const
+std::span<const TSNode> CompiledQuery::cursor_starts(
+    TSNode root, std::uint32_t from, std::uint32_t to, std::span<TSNode> room) const
 {
+    room[0] = root;
+    const std::span<const TSNode> at_root = room.first(1);
     // A pattern of several sibling roots starts at the children before the bytes too.
     if (!m_all_rooted || ts_node_is_null(root))
-        return root;
-    TSNode child {};
+        return at_root;
     bool under_supertype = false;
-    if (!ostrel_ts_child_for_range(root, from, to, &child, &under_supertype) || (under_supertype && m_supertype_roots))
-        return root;
+    const std::uint32_t count = ostrel_ts_children_for_range(
+        root, from, to, room.data(), static_cast<std::uint32_t>(room.size()), &under_supertype);
+    if (count == UINT32_MAX || (under_supertype && m_supertype_roots)) {
+        room[0] = root;
+        return at_root;
+    }
     // The matches that start at the root itself come only from a cursor there.
     ts::Cursor cursor = take_cursor();
     ts_query_cursor_set_max_start_depth(cursor.get(), 0);
     ts_query_cursor_set_byte_range(cursor.get(), from, to);
     ts_query_cursor_exec(cursor.get(), raw(), root);
     TSQueryMatch match;
-    const bool at_root = ts_query_cursor_next_match(cursor.get(), &match);
+    const bool matches_at_root = ts_query_cursor_next_match(cursor.get(), &match);
     ts_query_cursor_set_max_start_depth(cursor.get(), UINT32_MAX);
     auto& pool = cursor_pool();
     if (pool.size() < 8)
         pool.push_back(std::move(cursor));
-    return at_root ? root : child;
+    if (matches_at_root) {
+        room[0] = root;
+        return at_root;
+    }
+    return room.first(count);
 }
 
 bool CompiledQuery::may_start_at(TSNode node) const

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,12 +65,14 @@ public:
     // cursor meets them; none when a pattern starts otherwise (as `has_match_in` tells).
     std::optional<std::vector<StartNode>> start_nodes(TSNode root) const;
 
-    // Where a cursor over the bytes [from, to) of `root` can start with the matches of one
-    // started at `root`: the child of the root that holds them when no match starts at the root
-    // there and the patterns (each with one root node) would start at that child as at any node
-    // of the same type. A cursor started at the root steps through the levels above the bytes
-    // again for every range it is given; the editor gives one for every row it paints.
-    TSNode cursor_start(TSNode root, std::uint32_t from, std::uint32_t to) const;
+    // Where cursors over the bytes [from, to) of `root`, one after the other, find the matches
+    // (in their order) of one started at `root`: the children of the root that meet the bytes
+    // (none: no match there) when no match starts at the root there and the patterns (each with
+    // one root node, so each match lies under one child) would start at those children as at
+    // any node of their types; else the root. A cursor started at the root steps down through
+    // the levels above the bytes again for every range it is given, and the editor gives one
+    // for every row it paints. `room` holds what is returned and has a place at least.
+    std::span<const TSNode> cursor_starts(TSNode root, std::uint32_t from, std::uint32_t to, std::span<TSNode> room) const;
 
     // Whether the match's text predicates hold for `text`.
     bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const;

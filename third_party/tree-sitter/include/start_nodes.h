@@ -19,11 +19,12 @@ extern "C" {
 bool ostrel_ts_nodes_of_symbols(TSNode root, const uint8_t* wanted, uint32_t wanted_count,
     void (*found)(void* payload, TSNode node, uint32_t above), void* payload);
 
-// The child of `root` (as a query cursor meets them) that holds the bytes [start, end), when it
-// is the only one a cursor restricted to them starts a pattern at: none when an empty child lies
-// at `start`, when the bytes run over several children or start at 0, or when the child has a
-// field name. `under_supertype` tells whether a supertype node lies between them.
-bool ostrel_ts_child_for_range(TSNode root, uint32_t start, uint32_t end, TSNode* child, bool* under_supertype);
+// The children of `root` (as a query cursor meets them) that a cursor restricted to the bytes
+// [start, end) starts patterns at, in order, into `children` (room for `capacity`): their
+// count, or UINT32_MAX when there are more or one has a field name (or the bytes are none).
+// `under_supertype` tells whether a supertype node lies between the root and one of them.
+uint32_t ostrel_ts_children_for_range(
+    TSNode root, uint32_t start, uint32_t end, TSNode* children, uint32_t capacity, bool* under_supertype);
 
 #ifdef __cplusplus
 }

@@ -103,41 +103,47 @@ bool ostrel_ts_nodes_of_symbols(TSNode root, const uint8_t* wanted, uint32_t wan
     return true;
 }
 
-bool ostrel_ts_child_for_range(TSNode root, uint32_t start, uint32_t end, TSNode* child, bool* under_supertype)
+uint32_t ostrel_ts_children_for_range(
+    TSNode root, uint32_t start, uint32_t end, TSNode* children, uint32_t capacity, bool* under_supertype)
 {
+    *under_supertype = false;
+    if (ts_node_is_null(root) || end <= start)
+        return UINT32_MAX;
     // A cursor restricted to the bytes starts patterns at the nodes that meet them: an empty
     // one at `start` does, a node ending there does not. So the children ending at `start` or
     // later are looked at, which takes a byte before it.
-    if (ts_node_is_null(root) || start == 0 || end <= start)
-        return false;
+    // The core's search for that child gives up, rather than look further, when the hidden
+    // node it went down into holds none: then nothing is known.
     TSTreeCursor walk = ts_tree_cursor_new(root);
-    bool found = false;
-    if (ts_tree_cursor_goto_first_child_for_byte(&walk, start - 1) >= 0) {
-        TSNode node = ts_tree_cursor_current_node(&walk);
-        bool more = true;
-        while (ts_node_end_byte(node) <= start && ts_node_start_byte(node) < ts_node_end_byte(node)) {
-            more = ts_tree_cursor_goto_next_sibling(&walk);
-            if (!more)
-                break;
-            node = ts_tree_cursor_current_node(&walk);
+    const bool entered = start == 0 ? ts_tree_cursor_goto_first_child(&walk)
+                                    : ts_tree_cursor_goto_first_child_for_byte(&walk, start - 1) >= 0;
+    if (!entered && (start > 0 || ts_node_child_count(root) > 0)) {
+        ts_tree_cursor_delete(&walk);
+        return UINT32_MAX;
+    }
+    uint32_t count = 0;
+    for (bool more = entered; more; more = ts_tree_cursor_goto_next_sibling(&walk)) {
+        const TSNode node = ts_tree_cursor_current_node(&walk);
+        const uint32_t from = ts_node_start_byte(node);
+        const uint32_t to = ts_node_end_byte(node);
+        if (from >= end)
+            break;
+        if (to < start || (from < to && to == start))
+            continue;
+        TSFieldId field = 0;
+        bool later = false;
+        bool later_named = false;
+        bool later_with_field = false;
+        TSSymbol supertypes[8] = { 0 };
+        unsigned supertype_count = 8;
+        ts_tree_cursor_current_status(&walk, &field, &later, &later_named, &later_with_field, supertypes, &supertype_count);
+        if (count == capacity || field != 0) {
+            count = UINT32_MAX;
+            break;
         }
-        if (more && ts_node_start_byte(node) <= start && ts_node_end_byte(node) >= end
-            && ts_node_start_byte(node) < ts_node_end_byte(node)) {
-            TSFieldId field = 0;
-            bool later = false;
-            bool later_named = false;
-            bool later_with_field = false;
-            TSSymbol supertypes[8] = { 0 };
-            unsigned supertype_count = 8;
-            ts_tree_cursor_current_status(
-                &walk, &field, &later, &later_named, &later_with_field, supertypes, &supertype_count);
-            if (field == 0) {
-                *child = node;
-                *under_supertype = supertype_count > 0;
-                found = true;
-            }
-        }
+        *under_supertype = *under_supertype || supertype_count > 0;
+        children[count++] = node;
     }
     ts_tree_cursor_delete(&walk);
-    return found;
+    return count;
 }

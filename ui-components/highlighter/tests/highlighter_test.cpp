@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -424,16 +425,16 @@ TEST(Queries, StartNodesAreTheNodesACursorMeetsOfThePatternsFirstTypes)
     }
 }
 
-// A cursor over some bytes started where `cursor_start` says (a child of the root, most often)
-// finds the matches, in the order and with the captures, of one started at the root: also where
-// a pattern starts at the root, names a supertype, has sibling roots or a field, or an empty
-// node lies where the bytes start.
+// Cursors over some bytes started one after the other where `cursor_starts` says (children of
+// the root, most often) find the matches, in the order and with the captures, of one started at
+// the root: also where a pattern starts at the root, names a supertype or has sibling roots.
 TEST(Queries, ACursorStartedBelowTheRootFindsTheMatchesOfOneStartedAtIt)
 {
     const std::string rs = "/// doc\nfn f(a: u32) -> u32 {\n    let v = a + 1;\n    println!(\"{}\", v); v\n}\n"
                            "// line\nstruct S { a: u32 }\nfn g() { f(1); }\nimpl S {\n    fn m(&self) {}\n}\n";
     const std::string js = "// item\nfunction f(a, b) {\n  const MAX = a + 1;\n  return console.log(`v=${MAX}`, b.field);\n}\n"
-                           "let x = (1\nlet y = [2\nclass C {\n  m() { return this.m; }\n}\n";
+                           "let x = (1\nlet y = [2\nclass C {\n  m() { return this.m; }\n}\nlet p = 1; f(p); // end\n";
+    const std::string inline_text = "Some *text* and `code` with a [link](http://x/).\nMore **strong** `a` *b* `c`\nplain\n";
     const std::string md = "# Title\n\nSome *text* and `code`.\n\n## Next\n\n- item\n- more\n\n```js\nlet a = 1;\n```\n";
     auto highlights = [](const char* language) { return *LanguageRegistry::global().language(language)->highlights; };
     const struct {
@@ -445,6 +446,7 @@ TEST(Queries, ACursorStartedBelowTheRootFindsTheMatchesOfOneStartedAtIt)
         { "rust", rs, highlights("rust"), true },
         { "javascript", js, highlights("javascript"), true },
         { "markdown", md, highlights("markdown"), true },
+        { "markdown_inline", inline_text, highlights("markdown_inline"), true },
         { "rust", rs, "(source_file (function_item name: (identifier) @f)) (identifier) @i", false },
         { "javascript", js, "(declaration) @d (identifier) @i", true },
         { "javascript", js, "[(declaration/lexical_declaration) (number)] @d", true },
@@ -494,13 +496,17 @@ TEST(Queries, ACursorStartedBelowTheRootFindsTheMatchesOfOneStartedAtIt)
                     ranges.emplace_back(rows[i].first, rows[i + more].second);
         }
         int below = 0;
+        std::array<TSNode, 8> room;
         for (auto [from, to] : ranges) {
             if (from >= to)
                 continue;
-            const TSNode start = query->cursor_start(root, from, to);
-            below += !ts_node_eq(start, root);
-            ASSERT_EQ(matches_from(start, from, to), matches_from(root, from, to))
-                << c.language << " " << c.query << "\nbytes " << from << ".." << to << " from " << ts_node_type(start);
+            std::vector<Found> found;
+            for (TSNode start : query->cursor_starts(root, from, to, room)) {
+                below += !ts_node_eq(start, root);
+                auto more = matches_from(start, from, to);
+                found.insert(found.end(), more.begin(), more.end());
+            }
+            ASSERT_EQ(found, matches_from(root, from, to)) << c.language << " " << c.query << "\nbytes " << from << ".." << to;
         }
         EXPECT_EQ(below > 0, c.below_root) << c.query;
     }
