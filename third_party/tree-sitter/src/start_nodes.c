@@ -110,10 +110,10 @@ uint32_t ostrel_ts_children_for_range(
     if (ts_node_is_null(root) || end <= start)
         return UINT32_MAX;
     // A cursor restricted to the bytes starts patterns at the nodes that meet them: an empty
-    // one at `start` does, a node ending there does not. So the children ending at `start` or
-    // later are looked at, which takes a byte before it.
-    // The core's search for that child gives up, rather than look further, when the hidden
-    // node it went down into holds none: then nothing is known.
+    // one at `start` does, a node ending there does not. So the children from the first that
+    // ends at `start` or later are looked at, which the core's search finds from a byte before;
+    // it gives up, rather than look further, when the hidden node it went down into holds no
+    // such child, and then nothing is known.
     TSTreeCursor walk = ts_tree_cursor_new(root);
     const bool entered = start == 0 ? ts_tree_cursor_goto_first_child(&walk)
                                     : ts_tree_cursor_goto_first_child_for_byte(&walk, start - 1) >= 0;
