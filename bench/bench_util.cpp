@@ -84,10 +84,18 @@ double middle(std::vector<double> v)
 PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs)
 {
     auto [a, b] = time_pairs(runs, ours, theirs, [] {});
+    return paired_times(a, b);
+}
+
+PairedTimes paired_times(const std::vector<double>& ours, const std::vector<double>& theirs)
+{
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        ratios.push_back(a[i] / b[i]);
-    return { middle(a), middle(b), middle(ratios) };
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        if (theirs[i] > 0)
+            ratios.push_back(ours[i] / theirs[i]);
+    if (ours.empty() || theirs.empty() || ratios.empty())
+        return { 0, 0, 0 };
+    return { middle(ours), middle(theirs), middle(ratios) };
 }
 
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
@@ -225,6 +233,13 @@ void report(const std::string& name, double ours, const std::string& tool, doubl
 {
     std::printf("bench %s: ours %.4f s, %s %.4f s, ratio %.2f\n", name.c_str(), ours, tool.c_str(), theirs,
                 theirs > 0 ? ours / theirs : 0.0);
+    std::fflush(stdout);
+}
+
+void report(const std::string& name, const PairedTimes& times, const std::string& tool)
+{
+    std::printf("bench %s: ours %.4f s, %s %.4f s, ratio %.2f\n", name.c_str(), times.ours, tool.c_str(), times.theirs,
+                times.ratio);
     std::fflush(stdout);
 }
 

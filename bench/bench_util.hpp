@@ -32,6 +32,8 @@ struct PairedTimes {
     double ratio;
 };
 PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs);
+// The same of pairs timed by the caller: ours[i] and theirs[i] ran back to back.
+PairedTimes paired_times(const std::vector<double>& ours, const std::vector<double>& theirs);
 // The same with `before` run untimed ahead of every timed call (clearing an output folder
 // whose removal would otherwise be timed).
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
@@ -59,6 +61,8 @@ std::vector<char> random_block();
 std::string word_text(std::mt19937& rng, std::size_t size, std::span<const char* const> words);
 
 void report(const std::string& name, double ours, const std::string& tool, double theirs);
+// The medians of both sides, and the median of the pairs' ratios as the ratio.
+void report(const std::string& name, const PairedTimes& times, const std::string& tool);
 // "bench NAME: ours …, goal …, ratio …" for a figure measured against a fixed goal.
 void report_goal(const char* name, double ours, double goal);
 

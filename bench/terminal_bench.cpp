@@ -7,6 +7,7 @@
 // longer lines through the emulator alone (the reader thread and the screen read every 16 ms,
 // no window) against a bare libvterm loop and against st. `bench_terminal pane` runs only
 // the first.
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,20 +125,43 @@ PaneRun pane_run(const std::string& file)
     return run;
 }
 
+// st ends at the end of the output either way: by its child's exit (status 0), or, when its
+// read of the pseudo-terminal comes first, by that read's failure (status 1 and this message).
+// Both are a whole run; any other end is not.
 double st_run(const std::string& file, int rows, int columns)
 {
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC) != 0)
+        return -1;
+    std::string geometry = std::to_string(columns) + "x" + std::to_string(rows);
     auto began = Clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        std::string geometry = std::to_string(columns) + "x" + std::to_string(rows);
+        ::dup2(errors[1], 2);
         ::execlp("st", "st", "-g", geometry.c_str(), "-e", "cat", file.c_str(), nullptr);
         ::_exit(127);
     }
+    ::close(errors[1]);
+    if (pid < 0) {
+        ::close(errors[0]);
+        return -1;
+    }
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            said.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    double took = seconds_since(began);
+    ::close(errors[0]);
+    if (!WIFEXITED(status))
         return -1;
-    return seconds_since(began);
+    if (WEXITSTATUS(status) == 0 || (WEXITSTATUS(status) == 1 && said.ends_with("couldn't read from shell: Input/output error\n")))
+        return took;
+    return -1;
 }
 
 // Ours: the whole terminal (reader thread, integration scan, emulator); a "UI" thread draws
@@ -214,20 +239,28 @@ void emulator_bench(const base::testing::TempDir& dir)
     if (!bench::write_file(path, std::vector<char>(block.begin(), block.end()), 100ull << 20))
         return;
     double longest = 0;
+    // As in the pane: ours and st back to back, the order turning every pair, and the ratio the
+    // median of the pairs' own. The bare loop, four times slower and far from either, follows
+    // the first three pairs and is paired with their run of ours.
     std::vector<double> ours, bare, st;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         if (i % 2) {
-            bare.push_back(bare_vterm_run(path));
             st.push_back(st_run(path, 50, 200));
             ours.push_back(terminal_run(path, longest));
         } else {
             ours.push_back(terminal_run(path, longest));
-            bare.push_back(bare_vterm_run(path));
             st.push_back(st_run(path, 50, 200));
         }
+        if (st.back() < 0) {
+            std::puts("bench terminal cat 100 MiB: st did not run");
+            return;
+        }
+        if (i < 3)
+            bare.push_back(bare_vterm_run(path));
     }
-    bench::report("terminal cat 100 MiB, emulator alone", bench::median(ours), "bare libvterm loop", bench::median(bare));
-    bench::report("terminal cat 100 MiB, emulator alone", bench::median(ours), "st", bench::median(st));
+    bench::report("terminal cat 100 MiB, emulator alone",
+                  bench::paired_times(std::vector<double>(ours.begin(), ours.begin() + 3), bare), "bare libvterm loop");
+    bench::report("terminal cat 100 MiB, emulator alone", bench::paired_times(ours, st), "st");
     bench::report_goal("terminal longest screen read during cat 100 MiB", longest, 0.016);
 }
 
@@ -253,7 +286,8 @@ int main(int argc, char** argv)
     double longest = 0;
     // A flood through a pseudo-terminal takes the kernel's time mostly, which on a shared
     // machine doubles and halves within minutes for both sides: seven pairs, the order turning
-    // every pair, so that the medians see the same minutes.
+    // every pair, and the ratio the median of the pairs' own, so that each side is held
+    // against the other in the same minute and not against its own luck in another.
     int rows = 0, columns = 0;
     for (int i = 0; i < 7; ++i) {
         double st = 0;
@@ -274,7 +308,7 @@ int main(int argc, char** argv)
         theirs.push_back(st);
         longest = std::max(longest, run.longest_frame);
     }
-    bench::report("terminal cat 3M lines in the pane", bench::median(ours), "st", bench::median(theirs));
+    bench::report("terminal cat 3M lines in the pane", bench::paired_times(ours, theirs), "st");
     bench::report_goal("terminal longest frame during cat", longest, 0.016);
     if (argc < 2 || std::string_view(argv[1]) != "pane")
         emulator_bench(dir);
