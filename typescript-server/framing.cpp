@@ -1,5 +1,6 @@
 #include "typescript-server/framing.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -149,13 +150,12 @@ base::Result<bool> FrameReader::fill()
         m_buffer.erase(0, m_start);
         m_start = 0;
     }
-    char chunk[4096];
-    std::size_t n = TRY(m_read(chunk, sizeof chunk));
+    std::size_t n = TRY(m_read(m_chunk.data(), m_chunk.size()));
     if (n == 0) {
         m_ended = true;
         return false;
     }
-    m_buffer.append(chunk, n);
+    m_buffer.append(m_chunk.data(), n);
     return true;
 }
 
@@ -183,7 +183,7 @@ base::Result<std::optional<std::string>> FrameReader::read_line()
     }
 }
 
-base::Result<std::optional<std::string>> FrameReader::next_body()
+base::Result<std::optional<std::size_t>> FrameReader::next_length()
 {
     std::optional<std::size_t> length;
     bool any_line = false;
@@ -211,6 +211,34 @@ base::Result<std::optional<std::string>> FrameReader::next_body()
         return base::fail("missing Content-Length");
     if (*length > max_body_bytes)
         return base::fail("message body exceeds the limit");
+    return length;
+}
+
+base::Result<void> FrameReader::stream_body(std::size_t length, const std::function<base::Result<void>(std::string_view piece, bool last)>& piece)
+{
+    if (length == 0)
+        return piece({}, true);
+    while (length > 0) {
+        if (m_start == m_buffer.size()) {
+            m_buffer.clear();
+            m_start = 0;
+            if (!TRY(fill()))
+                return base::fail("failed to fill whole buffer");
+        }
+        std::size_t n = std::min(length, m_buffer.size() - m_start);
+        std::string_view bytes(m_buffer.data() + m_start, n);
+        m_start += n;
+        length -= n;
+        TRY(piece(bytes, length == 0));
+    }
+    return {};
+}
+
+base::Result<std::optional<std::string>> FrameReader::next_body()
+{
+    auto length = TRY(next_length());
+    if (!length)
+        return std::nullopt;
     while (m_buffer.size() - m_start < *length) {
         if (!TRY(fill()))
             return base::fail("failed to fill whole buffer");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -94,6 +95,7 @@ public:
 
     explicit FrameReader(ReadCall read)
         : m_read(std::move(read))
+        , m_chunk(std::size_t(64) << 10)
     {
     }
 
@@ -101,6 +103,13 @@ public:
     base::Result<std::optional<Json>> next();
     // The next body as it came, unparsed, for a relay that looks inside few messages.
     base::Result<std::optional<std::string>> next_body();
+    // The length of the next body once its header is read; none at the end of input. Its
+    // bytes are then taken with `stream_body`.
+    base::Result<std::optional<std::size_t>> next_length();
+    // The body whose `length` the header just gave, handed to `piece` in order as its bytes
+    // arrive, the final piece (the only one of an empty body) marked `last`: a relay passes a
+    // long message on while the rest of it is still being written.
+    base::Result<void> stream_body(std::size_t length, const std::function<base::Result<void>(std::string_view piece, bool last)>& piece);
     // Whether bytes of a further message have been read already: the peer is still writing
     // what it started, so the next message comes without anything more from us.
     bool has_buffered() const { return m_start < m_buffer.size(); }
@@ -111,6 +120,8 @@ private:
     base::Result<bool> fill();
 
     ReadCall m_read;
+    // Where each read lands: large, so that a long message takes few reads.
+    std::vector<char> m_chunk;
     std::string m_buffer;
     std::size_t m_start { 0 };
     bool m_ended { false };

@@ -1,6 +1,7 @@
 #include "typescript-server/local_relay.hpp"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,64 +64,119 @@ private:
 
 base::Result<std::size_t> read_from(int fd, char* buffer, std::size_t size) { return TRY(base::read_some(fd, buffer, size)); }
 
+// Whether `body` is the host's "exit" notification.
+bool is_exit(const std::string& body)
+{
+    Json message = Json::parse(body, nullptr, false);
+    return message.is_object() && message.value("method", Json()) == "exit" && !message.contains("id");
+}
+
+// Passes a body on as its bytes arrive, the header with the first piece in one write; tells
+// whether `word` is in it (so that the whole can be looked at), with the whole in `body`.
+base::Result<bool> pass_on(FrameReader& reader, std::size_t length, int to, std::string_view word, std::string& body,
+    const std::function<void()>& before_last = {})
+{
+    body.clear();
+    std::string out = "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    std::size_t searched = 0;
+    bool found = false;
+    TRY(reader.stream_body(length, [&](std::string_view piece, bool last) -> base::Result<void> {
+        body.append(piece);
+        if (!found) {
+            found = body.find(word, searched) != std::string::npos;
+            searched = body.size() < word.size() ? 0 : body.size() - word.size() + 1;
+        }
+        if (last && found && before_last)
+            before_last();
+        if (!out.empty()) {
+            out.append(piece);
+            TRY(base::write_all(to, out));
+            out.clear();
+            return {};
+        }
+        TRY(base::write_all(to, piece));
+        return {};
+    }));
+    return found;
+}
+
 // The host's messages: the first "initialize" and the answers to configuration requests are
-// changed, the rest forwarded as they are. Only those two are ever parsed.
+// changed, the rest forwarded as they are, as their bytes arrive. Only those two (taken
+// whole first) and "exit" are ever parsed.
 base::Result<void> host_to_checker(int host_in, int checker_in, PendingConfiguration& pending)
 {
     FrameReader reader([host_in](char* buffer, std::size_t size) { return read_from(host_in, buffer, size); });
     bool initialized = false;
+    std::string body;
     for (;;) {
-        auto body = TRY(reader.next_body());
-        if (!body)
+        auto length = TRY(reader.next_length());
+        if (!length)
             return {};
-        bool maybe_initialize = !initialized && body->find("\"initialize\"") != std::string::npos;
         // The checker's own server keeps reading after "exit" until its input ends: the
         // session is over once the host said so, so its input ends with that message.
-        if (body->find("\"exit\"") != std::string::npos) {
-            Json message = Json::parse(*body, nullptr, false);
-            if (message.is_object() && message.value("method", Json()) == "exit" && !message.contains("id")) {
-                TRY(base::write_all(checker_in, frame_body(*body)));
+        // A configuration request is noted before the host can have read it, so no answer to
+        // one can come while none is pending.
+        if (initialized && pending.empty()) {
+            if (TRY(pass_on(reader, *length, checker_in, "\"exit\"", body)) && is_exit(body))
                 return {};
-            }
+            continue;
+        }
+        body.clear();
+        TRY(reader.stream_body(*length, [&](std::string_view piece, bool) -> base::Result<void> {
+            body.append(piece);
+            return {};
+        }));
+        bool maybe_initialize = !initialized && body.find("\"initialize\"") != std::string::npos;
+        if (body.find("\"exit\"") != std::string::npos && is_exit(body)) {
+            TRY(base::write_all(checker_in, frame_body(body)));
+            return {};
         }
         if (maybe_initialize || !pending.empty()) {
-            Json message = Json::parse(*body, nullptr, false);
+            Json message = Json::parse(body, nullptr, false);
             if (message.is_object()) {
                 auto method = message.find("method");
                 if (method != message.end() && *method == "initialize" && !initialized) {
                     initialized = true;
                     disable_type_acquisition_in_initialize(object_member(message, "params"));
-                    *body = compact(message);
+                    body = compact(message);
                 } else if (method == message.end() && message.contains("id") && message.contains("result")) {
                     if (auto items = pending.take(message["id"])) {
                         disable_type_acquisition_in_configuration(*items, message["result"]);
-                        *body = compact(message);
+                        body = compact(message);
                     }
                 }
             }
         }
-        TRY(base::write_all(checker_in, frame_body(*body)));
+        TRY(base::write_all(checker_in, frame_body(body)));
     }
 }
 
+// Notes the checker's configuration request in `body`, whose answer the host's way changes.
+void note_configuration_request(const std::string& body, PendingConfiguration& pending)
+{
+    Json message = Json::parse(body, nullptr, false);
+    if (!message.is_object() || message.value("method", Json()) != "workspace/configuration" || !message.contains("id"))
+        return;
+    const Json* items = nullptr;
+    if (auto params = message.find("params"); params != message.end() && params->is_object())
+        if (auto found = params->find("items"); found != params->end())
+            items = &*found;
+    pending.add(message["id"], items ? *items : Json::array());
+}
+
+// The checker's messages, passed on as their bytes arrive: a long answer (a completion list
+// of thousands of items) reaches the host while the checker still writes it, not after it.
+// A configuration request is noted before its last byte goes out, so before the host can
+// have answered it.
 base::Result<void> checker_to_host(int checker_out, int host_out, PendingConfiguration& pending)
 {
     FrameReader reader([checker_out](char* buffer, std::size_t size) { return read_from(checker_out, buffer, size); });
+    std::string body;
     for (;;) {
-        auto body = TRY(reader.next_body());
-        if (!body)
+        auto length = TRY(reader.next_length());
+        if (!length)
             return {};
-        if (body->find("workspace/configuration") != std::string::npos) {
-            Json message = Json::parse(*body, nullptr, false);
-            if (message.is_object() && message.value("method", Json()) == "workspace/configuration" && message.contains("id")) {
-                const Json* items = nullptr;
-                if (auto params = message.find("params"); params != message.end() && params->is_object())
-                    if (auto found = params->find("items"); found != params->end())
-                        items = &*found;
-                pending.add(message["id"], items ? *items : Json::array());
-            }
-        }
-        TRY(base::write_all(host_out, frame_body(*body)));
+        TRY(pass_on(reader, *length, host_out, "workspace/configuration", body, [&] { note_configuration_request(body, pending); }));
     }
 }
 

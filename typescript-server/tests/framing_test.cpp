@@ -87,6 +87,45 @@ TEST(FrameReader, AcceptsABodyOfExactlyTheLimitAndRefusesOneMore)
     EXPECT_EQ(reads, 1u);
 }
 
+// A body taken piece by piece is the body, whatever the reads were, and the stream goes on
+// after it; one cut short fails.
+TEST(FrameReader, HandsALongBodyOnInPiecesAsItArrives)
+{
+    for (std::size_t chunk : { std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(1) << 20 }) {
+        for (std::size_t size : { std::size_t(0), std::size_t(5), std::size_t(200000) }) {
+            std::string body(size, 'b');
+            for (std::size_t i = 0; i < size; ++i)
+                body[i] = char('a' + i % 26);
+            auto reader = reader_of("Content-Length: " + std::to_string(size) + "\r\n\r\n" + body + "Content-Length: 2\r\n\r\n[]", chunk);
+            auto length = reader.next_length();
+            ASSERT_TRUE(length && *length) << chunk << " " << size;
+            EXPECT_EQ(**length, size);
+            std::string pieces;
+            int lasts = 0;
+            ASSERT_TRUE(reader.stream_body(**length, [&](std::string_view piece, bool last) -> base::Result<void> {
+                EXPECT_EQ(lasts, 0) << "a piece after the last";
+                pieces.append(piece);
+                lasts += last;
+                return {};
+            }));
+            EXPECT_EQ(pieces, body) << chunk << " " << size;
+            EXPECT_EQ(lasts, 1) << chunk << " " << size;
+            auto next = reader.next();
+            ASSERT_TRUE(next && *next) << chunk << " " << size;
+            EXPECT_EQ(**next, Json::array());
+        }
+    }
+    auto cut = reader_of("Content-Length: 10\r\n\r\n12345");
+    auto length = cut.next_length();
+    ASSERT_TRUE(length && *length);
+    std::string pieces;
+    EXPECT_FALSE(cut.stream_body(**length, [&](std::string_view piece, bool) -> base::Result<void> {
+        pieces.append(piece);
+        return {};
+    }));
+    EXPECT_EQ(pieces, "12345");
+}
+
 TEST(StdoutMessageWriter, WritesFramedMessagesInProtocolOrder)
 {
     int fds[2];
