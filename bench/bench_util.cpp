@@ -72,14 +72,13 @@ std::pair<std::vector<double>, std::vector<double>> time_pairs(int runs, const s
     return { a, b };
 }
 
-// The middle value, or the mean of the two middle ones.
+} // namespace
+
 double middle(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
-
-} // namespace
 
 PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs)
 {

@@ -16,6 +16,8 @@ namespace bench {
 // CPU time of this process, in seconds (frames measure what they cost, not what waits).
 double cpu_seconds();
 double median(std::vector<double> values);
+// The middle value, or the mean of the two middle ones.
+double middle(std::vector<double> values);
 
 // Best wall time of `runs` calls, in seconds.
 double best_of(int runs, const std::function<void()>& body);

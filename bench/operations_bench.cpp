@@ -4,7 +4,7 @@
 //   F5 of many small files and of one big file against `cp -a`, F8 of many entries
 //   against `gio trash` of the same entries.
 //   bench_operations [--files N] [--big-mib N] [--trash N] [--dir FOLDER] [--runs N]
-// Each side runs N rounds (default 1; the big file five at least) and its median counts.
+// N rounds of every comparison (default 1; the big file eight at least); see `compare_copy`.
 // Data lives in a temporary folder under FOLDER (default /tmp) and is removed afterwards;
 // the trash is that of a temporary home inside it, so nothing reaches the user's trash.
 #include <chrono>
@@ -103,49 +103,57 @@ core::CopyOptions like_cp_a()
 }
 
 // Three sides: cp -a, the copy engine called directly, and the same copy started as the
-// window starts it. Each side copies into an empty folder after a sync, the order turns
-// every run, and the median time of each side counts: a loaded machine slows the sides of
-// one round alike. The second line is what the window adds.
+// window starts it. A round runs each side once, into an emptied folder after a sync, so
+// that no side meets the dirty pages another left. The window and the engine run back to
+// back in every round, each first in half of them, and cp -a runs before the two or after
+// them in turns. Each line's ratio is the median of the rounds' own ratios: the sides of
+// one round share one load, which the medians of each side alone do not keep together
+// when the disk's load swings between rounds. The second line is what the window adds.
 void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs)
 {
+    enum Side { Cp, Engine, Window };
+    static constexpr Side orders[4][3] = {
+        { Cp, Engine, Window }, { Window, Engine, Cp }, { Engine, Window, Cp }, { Cp, Window, Engine }
+    };
     fs::path target = work / "copy-target";
-    std::vector<double> by_window, by_engine, by_cp;
-    auto side = [&](int which) {
+    std::vector<double> by_window, by_engine, by_cp, window_to_engine, window_to_cp;
+    auto side = [&](Side which) {
         remove_tree(target);
-        ::sync();
-        double took = 0;
-        if (which == 0) {
-            took = bench::best_of(1, [&] {
-                if (bench::run_quiet({ "cp", "-a", source.string(), target.string() }) != 0)
-                    die("cp -a failed");
-            });
-            by_cp.push_back(took);
-            return;
-        }
         fs::create_directories(target);
         ::sync();
-        if (which == 1) {
-            took = bench::best_of(1, [&] {
+        return bench::best_of(1, [&] {
+            if (which == Cp) {
+                if (bench::run_quiet({ "cp", "-a", source.string(), target.string() + "/" }) != 0)
+                    die("cp -a failed");
+            } else if (which == Engine) {
                 auto copied = core::copy_entries({ source }, { target }, std::nullopt, like_cp_a(),
                                                  core::new_cancel_flag(), [](const core::CopyEvent&) {}, {});
                 if (!copied)
                     die("copy failed: " + copied.error().text());
-            });
-            by_engine.push_back(took);
-        } else {
-            took = bench::best_of(1, [&] {
+            } else {
                 run_like_the_window(app::operations::CopyJob { { source }, target, like_cp_a() });
-            });
-            by_window.push_back(took);
-        }
+            }
+        });
     };
-    for (int run = 0; run < runs; ++run)
-        for (int i = 0; i < 3; ++i)
-            side((run + i) % 3);
+    for (int run = 0; run < runs; ++run) {
+        double took[3] {};
+        for (Side which : orders[run % 4])
+            took[which] = side(which);
+        by_cp.push_back(took[Cp]);
+        by_engine.push_back(took[Engine]);
+        by_window.push_back(took[Window]);
+        window_to_cp.push_back(took[Window] / took[Cp]);
+        window_to_engine.push_back(took[Window] / took[Engine]);
+    }
     remove_tree(target);
-    double window = bench::median(by_window);
-    bench::report(name, window, "cp -a", bench::median(by_cp));
-    bench::report(std::string(name) + "-window-vs-engine", window, "engine alone", bench::median(by_engine));
+    double window = bench::middle(by_window);
+    auto line = [&](const std::string& line_name, const char* tool, double theirs, double ratio) {
+        std::printf("bench %s: ours %.4f s, %s %.4f s, ratio %.2f\n", line_name.c_str(), window, tool, theirs, ratio);
+        std::fflush(stdout);
+    };
+    line(name, "cp -a", bench::middle(by_cp), bench::middle(window_to_cp));
+    line(std::string(name) + "-window-vs-engine", "engine alone", bench::middle(by_engine),
+         bench::middle(window_to_engine));
 }
 
 std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)
@@ -251,9 +259,10 @@ int main(int argc, char** argv)
         if (!bench::write_file(root / "big/big.bin", bench::random_block(), settings.big_mib << 20))
             die("cannot write the big file");
         // A copy of the big file takes under a second while the page cache holds it, and one
-        // such copy swings by a tenth between rounds for either side: five rounds at least,
-        // so that a median, not one sample, stands for each side.
-        compare_copy("f5-big-file", root / "big/big.bin", root, std::max(settings.runs, 5));
+        // such copy swings by a tenth between rounds for either side, far more while another
+        // program fills the disk: eight rounds at least, each order of the sides twice, so
+        // that a median, not one sample, stands for each line.
+        compare_copy("f5-big-file", root / "big/big.bin", root, std::max(settings.runs, 8));
         remove_tree(root / "big");
     }
     if (settings.trash > 0) {
