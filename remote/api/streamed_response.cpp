@@ -5,6 +5,8 @@
 #include <optional>
 #include <sys/socket.h>
 
+#include "remote/api/http.hpp"
+
 namespace remote_api {
 
 namespace {
@@ -13,10 +15,11 @@ namespace {
 // threads and a write by the reader's caller for every 16 KiB of a large file.
 constexpr long receive_buffer = 512 * 1024;
 
-// While a long answer comes in, its socket tells it is readable only once a read's worth waits
-// (SO_RCVLOWAT): a server that writes 64 KiB at a time would otherwise wake the loop, and the
-// loop the taker, for every write, and a server on this machine pays for each of those wake-ups
-// in its own write.
+// While a long answer from this machine comes in, its socket tells it is readable only once a
+// read's worth waits (SO_RCVLOWAT): a server that writes 64 KiB at a time would otherwise wake
+// the loop, and the loop the taker, for every write, and a server on this machine pays for
+// each of those wake-ups in its own write. A server elsewhere does not, and its link keeps the
+// receive window that the kernel sizes for it.
 constexpr int batch_bytes = int(receive_buffer);
 // The answer's last bytes are read as they come: HTTP framing and TLS records make what
 // arrives on the socket differ from what is left of the body by a little.
@@ -42,6 +45,8 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
     // The body's bytes received so far, and at the last look of the batching timer.
     std::uint64_t received { 0 };
     std::uint64_t received_at_look { 0 };
+    // Whether the answer comes from this machine, once asked.
+    std::optional<bool> from_this_machine;
     // The socket's low-water mark as set, and the socket, once one was.
     int low_water { 1 };
     curl_socket_t socket { CURL_SOCKET_BAD };
@@ -106,12 +111,19 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
             low_water = bytes;
     }
     // After bytes of the body came: the mark for what is left of an HTTP/1 answer of a known
-    // length, never above what is still to come; 1 near its end, which a reused connection
-    // then keeps.
+    // length from this machine, never above what is still to come; 1 near its end, which a
+    // reused connection then keeps.
     void batch_reads(std::size_t count)
     {
         received += count;
         CURL* easy = transfer->easy();
+        if (!from_this_machine) {
+            char* address = nullptr;
+            libcurl().curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address);
+            from_this_machine = address && is_loopback_host(address);
+        }
+        if (!*from_this_machine)
+            return;
         curl_off_t length = -1;
         long version = 0;
         libcurl().curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
