@@ -24,6 +24,8 @@ struct LoopMulti {
     std::uint64_t timer { 0 };
     bool timer_set { false };
     std::map<CURL*, std::function<void(CURLcode)>> running;
+    // The socket each transfer is watched on, while libcurl watches it.
+    std::map<CURL*, curl_socket_t> sockets;
 
     void act(curl_socket_t socket, int flags)
     {
@@ -37,6 +39,7 @@ struct LoopMulti {
             CURL* easy = message->easy_handle;
             CURLcode code = message->data.result;
             libcurl().curl_multi_remove_handle(multi, easy);
+            sockets.erase(easy);
             auto it = running.find(easy);
             if (it == running.end())
                 continue;
@@ -47,13 +50,16 @@ struct LoopMulti {
     }
 };
 
-int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*)
+int on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void*)
 {
     auto* state = static_cast<LoopMulti*>(user);
     if (what == CURL_POLL_REMOVE) {
+        if (auto it = state->sockets.find(easy); it != state->sockets.end() && it->second == socket)
+            state->sockets.erase(it);
         state->loop->unwatch(socket);
         return 0;
     }
+    state->sockets[easy] = socket;
     short events = 0;
     if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
         events |= POLLIN;
@@ -180,7 +186,17 @@ bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer)
     auto keep = std::move(it->second);
     state.running.erase(it);
     libcurl().curl_multi_remove_handle(state.multi, easy);
+    state.sockets.erase(easy);
     return true;
+}
+
+curl_socket_t running_socket(RemoteLoop& loop, CURL* easy)
+{
+    LoopMulti& state = multi_of(loop);
+    if (!state.running.contains(easy))
+        return CURL_SOCKET_BAD;
+    auto it = state.sockets.find(easy);
+    return it == state.sockets.end() ? CURL_SOCKET_BAD : it->second;
 }
 
 base::Result<void> run_curl(std::shared_ptr<CurlTransfer> transfer, const core::CancelFlag& cancel,

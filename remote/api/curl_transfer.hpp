@@ -52,6 +52,9 @@ void start_curl(RemoteLoop& loop, std::shared_ptr<CurlTransfer> transfer,
 // Stops a transfer `start_curl` began on `loop` (on that loop's thread) without calling its
 // `done`; false when it had already ended.
 bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer);
+// The socket libcurl watches for `easy`, a transfer running on `loop` (asked on that loop's
+// thread), or CURL_SOCKET_BAD while it watches none: libcurl closes no socket it watches.
+curl_socket_t running_socket(RemoteLoop& loop, CURL* easy);
 
 // Runs `transfer` to its end as one step; libcurl's own message when it fails, the messages of
 // `run_remote` when the deadline passes or the flag is set (the transfer is then stopped).

@@ -130,10 +130,11 @@ WaitEnd wait_for_step(StepState& state, RemoteLoop& loop, const core::CancelFlag
 
 } // namespace detail
 
-// `run_remote` on a given runtime (or its start error).
+// `run_remote` on `loop` of `runtime` (or the runtime's start error): a step that only
+// touches state of one loop starts there, without a hop through another loop's thread.
 template <typename T, typename Start>
-base::Result<T> run_on(base::Result<RemoteRuntime*> runtime, const core::CancelFlag& cancel, Start&& start,
-                       std::chrono::milliseconds deadline = remote_step_deadline)
+base::Result<T> run_on_loop(base::Result<RemoteRuntime*> runtime, RemoteLoop& loop, const core::CancelFlag& cancel,
+                            Start&& start, std::chrono::milliseconds deadline = remote_step_deadline)
 {
     if (cancel.is_set())
         return base::fail("Remote operation cancelled");
@@ -143,7 +144,6 @@ base::Result<T> run_on(base::Result<RemoteRuntime*> runtime, const core::CancelF
         return base::fail("A remote step was waited for on the remote runtime's own thread");
     auto state = std::make_shared<detail::StepState>();
     auto slot = std::make_shared<std::optional<base::Result<T>>>();
-    RemoteLoop& loop = (*runtime)->next_loop();
     StepCompletion<T> completion(state, slot);
     loop.post([&loop, completion, start = std::forward<Start>(start)]() mutable {
         if (!completion.abandoned())
@@ -158,6 +158,19 @@ base::Result<T> run_on(base::Result<RemoteRuntime*> runtime, const core::CancelF
         break;
     }
     return base::fail("Remote operation cancelled");
+}
+
+// `run_remote` on a given runtime (or its start error).
+template <typename T, typename Start>
+base::Result<T> run_on(base::Result<RemoteRuntime*> runtime, const core::CancelFlag& cancel, Start&& start,
+                       std::chrono::milliseconds deadline = remote_step_deadline)
+{
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    if (!runtime)
+        return tl::unexpected(runtime.error());
+    RemoteLoop& loop = (*runtime)->next_loop();
+    return run_on_loop<T>(runtime, loop, cancel, std::forward<Start>(start), deadline);
 }
 
 // Runs one asynchronous step to completion on the calling thread: `start(loop, completion)`

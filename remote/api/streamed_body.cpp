@@ -118,12 +118,9 @@ size_t read_body(char* out, size_t size, size_t count, void* user)
 template <typename Task>
 base::Result<void> on_loop(const std::shared_ptr<StreamedBodyState>& state, const core::CancelFlag& cancel, Task task)
 {
-    return run_remote<void>(
-        cancel,
-        [state, task](RemoteLoop&, StepCompletion<void> done) mutable {
-            state->loop->post([state, task = std::move(task), done]() mutable { task(*state, done); });
-        },
-        state->deadline);
+    return run_on_loop<void>(
+        remote_runtime(), *state->loop, cancel,
+        [state, task](RemoteLoop&, StepCompletion<void> done) mutable { task(*state, done); }, state->deadline);
 }
 
 } // namespace

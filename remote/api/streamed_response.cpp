@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
+
+#include "remote/api/http.hpp"
 
 namespace remote_api {
 
@@ -11,6 +14,18 @@ namespace {
 // What libcurl receives at a time: its own default of 16 KiB makes a take, a hand-off between
 // threads and a write by the reader's caller for every 16 KiB of a large file.
 constexpr long receive_buffer = 512 * 1024;
+
+// While a long answer from this machine comes in, its socket tells it is readable only once a
+// read's worth waits (SO_RCVLOWAT): a server that writes 64 KiB at a time would otherwise wake
+// the loop, and the loop the taker, for every write, and a server on this machine pays for
+// each of those wake-ups in its own write. A server elsewhere does not, and its link keeps the
+// receive window that the kernel sizes for it.
+constexpr int batch_bytes = int(receive_buffer);
+// The answer's last bytes are read as they come: HTTP framing and TLS records make what
+// arrives on the socket differ from what is left of the body by a little.
+constexpr std::uint64_t batch_tail = 64 * 1024;
+// What a server that slows down or stops sent is read after this long at the latest.
+constexpr std::chrono::milliseconds batch_patience { 10 };
 
 } // namespace
 
@@ -27,6 +42,15 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
     // again page by page.
     std::string spare;
     long status { 0 };
+    // The body's bytes received so far, and at the last look of the batching timer.
+    std::uint64_t received { 0 };
+    std::uint64_t received_at_look { 0 };
+    // Whether the answer comes from this machine, once asked.
+    std::optional<bool> from_this_machine;
+    // The socket's low-water mark as set, and the socket, once one was.
+    int low_water { 1 };
+    curl_socket_t socket { CURL_SOCKET_BAD };
+    std::optional<std::uint64_t> batch_timer;
     bool paused { false };
     bool finished { false };
     // A hand-over waits on the loop for the rest of what libcurl is receiving now.
@@ -74,8 +98,70 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
             state->hand_over();
         });
     }
+    // Only while the transfer runs: its connection, and so its socket, stays open as long.
+    void set_low_water(int bytes)
+    {
+        if (bytes == low_water || finished)
+            return;
+        if (socket == CURL_SOCKET_BAD)
+            socket = running_socket(*loop, transfer->easy());
+        if (socket == CURL_SOCKET_BAD)
+            return;
+        if (::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0)
+            low_water = bytes;
+    }
+    // After bytes of the body came: the mark for what is left of an HTTP/1 answer of a known
+    // length from this machine, never above what is still to come; 1 near its end, which a
+    // reused connection then keeps.
+    void batch_reads(std::size_t count)
+    {
+        received += count;
+        CURL* easy = transfer->easy();
+        if (!from_this_machine) {
+            char* address = nullptr;
+            libcurl().curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address);
+            from_this_machine = address && is_loopback_host(address);
+        }
+        if (!*from_this_machine)
+            return;
+        curl_off_t length = -1;
+        long version = 0;
+        libcurl().curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        libcurl().curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+        bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+        int bytes = 1;
+        if (http1 && length > 0 && std::uint64_t(length) > received + batch_tail)
+            bytes = int(std::min<std::uint64_t>(batch_bytes, std::uint64_t(length) - received - batch_tail));
+        set_low_water(bytes);
+        if (low_water > 1 && !batch_timer)
+            look_later();
+    }
+    void look_later()
+    {
+        batch_timer = loop->after(batch_patience, [weak = weak_from_this()] {
+            if (auto state = weak.lock()) {
+                state->batch_timer.reset();
+                state->look_at_batching();
+            }
+        });
+    }
+    // Bytes that stopped coming are read now, whatever the mark.
+    void look_at_batching()
+    {
+        if (finished)
+            return;
+        if (received == received_at_look)
+            set_low_water(1);
+        received_at_look = received;
+        if (low_water > 1)
+            look_later();
+    }
     void finish(base::Result<void> outcome)
     {
+        if (batch_timer) {
+            loop->cancel_timer(*batch_timer);
+            batch_timer.reset();
+        }
         note_status();
         finished = true;
         result = std::move(outcome);
@@ -94,6 +180,7 @@ size_t receive(char* data, size_t size, size_t count, void* user)
         return CURL_WRITEFUNC_PAUSE;
     }
     state->queued.append(data, size * count);
+    state->batch_reads(size * count);
     state->hand_over_soon();
     return size * count;
 }
@@ -129,6 +216,9 @@ StreamedResponse::~StreamedResponse()
         if (!state->finished) {
             stop_curl(*state->loop, *state->transfer);
             state->finished = true;
+            if (state->batch_timer)
+                state->loop->cancel_timer(*state->batch_timer);
+            state->batch_timer.reset();
         }
     });
 }
@@ -137,16 +227,14 @@ base::Result<std::string> StreamedResponse::take(const core::CancelFlag& cancel,
 {
     auto state = m_state;
     auto lent = std::make_shared<std::string>(std::move(spare));
-    return run_remote<std::string>(
-        cancel,
+    return run_on_loop<std::string>(
+        remote_runtime(), *state->loop, cancel,
         [state, lent](RemoteLoop&, StepCompletion<std::string> done) {
-            state->loop->post([state, lent, done] {
-                if (lent->capacity() > state->spare.capacity())
-                    state->spare = std::move(*lent);
-                state->waiting = done;
-                state->hand_over();
-                state->resume();
-            });
+            if (lent->capacity() > state->spare.capacity())
+                state->spare = std::move(*lent);
+            state->waiting = done;
+            state->hand_over();
+            state->resume();
         },
         state->deadline);
 }

@@ -14,6 +14,7 @@
 
 #include "base/fs.hpp"
 #include "remote/ftp/ftp_backend.hpp"
+#include "remote/api/testing/canned_server.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/streams.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
@@ -452,7 +453,7 @@ public:
         : m_server_port(server_port)
         , m_keep(keep)
     {
-        m_listener = listen_on_loopback(m_port);
+        m_listener = remote_testing::listen_on_loopback(m_port);
         m_threads.emplace_back([this] {
             for (;;) {
                 int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -490,19 +491,6 @@ public:
     std::string endpoint() const { return "ftp://127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    static int listen_on_loopback(int& port)
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd, 8), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        return fd;
-    }
     static int connect_to(int port)
     {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -558,7 +546,7 @@ private:
     std::string data_port(int server_port)
     {
         int port = 0;
-        int listener = listen_on_loopback(port);
+        int listener = remote_testing::listen_on_loopback(port);
         remember({ listener });
         spawn([this, listener, server_port] {
             int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
