@@ -106,11 +106,19 @@ core::CopyOptions like_cp_a()
 // window starts it. Each side copies into an empty folder after a sync, the order turns
 // every run, and the median time of each side counts: a loaded machine slows the sides of
 // one round alike. The second line is what the window adds.
-void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs)
+// Copies of a tree (`keep`) stay until all rounds are done: on ext4 without a journal, a
+// file made within a minute of many removals in its block group first passes over each
+// inode number they freed, so a side right after a removal would pay for it and the first not.
+void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs, bool keep = false)
 {
-    fs::path target = work / "copy-target";
     std::vector<double> by_window, by_engine, by_cp;
+    std::vector<fs::path> kept;
     auto side = [&](int which) {
+        fs::path target = work / "copy-target";
+        if (keep) {
+            target += fmt::format("-{}", kept.size());
+            kept.push_back(target);
+        }
         remove_tree(target);
         ::sync();
         double took = 0;
@@ -142,7 +150,9 @@ void compare_copy(const char* name, const fs::path& source, const fs::path& work
     for (int run = 0; run < runs; ++run)
         for (int i = 0; i < 3; ++i)
             side((run + i) % 3);
-    remove_tree(target);
+    remove_tree(work / "copy-target");
+    for (const auto& path : kept)
+        remove_tree(path);
     double window = bench::median(by_window);
     bench::report(name, window, "cp -a", bench::median(by_cp));
     bench::report(std::string(name) + "-window-vs-engine", window, "engine alone", bench::median(by_engine));
@@ -243,7 +253,7 @@ int main(int argc, char** argv)
         fs::path tree = root / "tree";
         if (!bench::write_small_file_tree(tree, settings.files))
             die("cannot write the tree");
-        compare_copy("f5-small-files", tree, root, settings.runs);
+        compare_copy("f5-small-files", tree, root, settings.runs, true);
         remove_tree(tree);
     }
     if (settings.big_mib > 0) {
