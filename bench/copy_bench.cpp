@@ -101,25 +101,39 @@ void remove_tree(const fs::path& path)
 // Paired runs, the order turning every run, medians of each side: a loaded machine slows
 // both sides of a pair alike.
 // Also the CPU time of each side per file when `files` is set: time spent waiting on a
-// loaded machine is not work, and the work is what the ratio of CPU times shows.
+// loaded machine is not work, and the work is what the ratio of CPU times shows. Those
+// copies stay until all runs are done: on ext4 without a journal, a file made within a
+// minute of many removals in its block group first passes over each inode number they
+// freed, so the side right after a removal would pay for it and the other not.
 void compare(const char* name, const fs::path& source, const fs::path& work, int runs, std::uint64_t files = 0)
 {
     std::vector<double> by_ours, by_cp, cpu_ours, cpu_cp;
-    fs::path by_cp_path = work / "by-cp";
-    fs::path by_us = work / "by-us";
+    std::vector<fs::path> kept;
+    auto target = [&](const char* side) {
+        fs::path path = work / fmt::format("{}-{}", side, files > 0 ? by_ours.size() + by_cp.size() : 0);
+        if (files > 0)
+            kept.push_back(path);
+        return path;
+    };
+    auto done_with = [&](const fs::path& path) {
+        if (files == 0)
+            remove_tree(path);
+    };
     auto cp_side = [&] {
+        fs::path by_cp_path = target("by-cp");
         ::sync();
         double before = cpu_of(RUSAGE_CHILDREN);
         by_cp.push_back(seconds([&] { cp_a(source, by_cp_path); }));
         cpu_cp.push_back(cpu_of(RUSAGE_CHILDREN) - before);
-        remove_tree(by_cp_path);
+        done_with(by_cp_path);
     };
     auto our_side = [&] {
+        fs::path by_us = target("by-us");
         ::sync();
         double before = cpu_of(RUSAGE_SELF);
         by_ours.push_back(seconds([&] { ours(source, by_us); }));
         cpu_ours.push_back(cpu_of(RUSAGE_SELF) - before);
-        remove_tree(by_us);
+        done_with(by_us);
     };
     for (int run = 0; run < runs; ++run) {
         if (run % 2 == 0) {
@@ -130,6 +144,8 @@ void compare(const char* name, const fs::path& source, const fs::path& work, int
             cp_side();
         }
     }
+    for (const auto& path : kept)
+        remove_tree(path);
     double m_ours = bench::median(by_ours), m_cp = bench::median(by_cp);
     std::printf("bench %s: ours %.3f s, cp -a %.3f s, ratio %.2f\n", name, m_ours, m_cp, m_ours / m_cp);
     if (files > 0) {
