@@ -309,8 +309,11 @@ int main(int argc, char** argv)
     if (want("iso")) {
         auto image = g_root / "small.iso";
         run({ "xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", image.string(), small.string() });
-        auto [io, it] = bench::median_of_pairs(
-            runs, [&] { extract_ours(image, *iso, "d000", g_root / "out-ours"); },
+        // Both ISO lines take a fraction of a second: nine pairs at least, each line the median
+        // of the pairs' own ratios.
+        const int iso_pairs = std::max(runs, 9);
+        auto extracted = bench::paired_times(
+            iso_pairs, [&] { extract_ours(image, *iso, "d000", g_root / "out-ours"); },
             [&] {
                 fs::remove_all(g_root / "out-theirs");
                 fs::create_directories(g_root / "out-theirs");
@@ -322,7 +325,7 @@ int main(int argc, char** argv)
                     fs::create_directories(g_root / out);
                 }
             });
-        bench::report("archive iso extract", io, "bsdtar -xf", it);
+        bench::report("archive iso extract", extracted, "bsdtar -xf");
         auto wide = g_root / "wide" / "tree";
         for (std::size_t i = 0; i < n(200000); ++i) {
             auto d = wide / fmt::format("d{:03}", i % 400);
@@ -334,8 +337,9 @@ int main(int argc, char** argv)
         auto wide_iso = g_root / "wide.iso";
         run({ "xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", wide_iso.string(), wide.string() });
         fs::remove_all(g_root / "wide");
-        auto [lo, lt] = bench::median_of_pairs(runs, [&] { list_ours(wide_iso, *iso); }, [&] { run({ "bsdtar", "-tf", wide_iso.string() }); });
-        bench::report("archive iso list 200000", lo, "bsdtar -tf", lt);
+        auto listed = bench::paired_times(
+            iso_pairs, [&] { list_ours(wide_iso, *iso); }, [&] { run({ "bsdtar", "-tf", wide_iso.string() }); });
+        bench::report("archive iso list 200000", listed, "bsdtar -tf");
     }
     (void)time_once;
     fs::remove_all(g_root);

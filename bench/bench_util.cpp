@@ -82,7 +82,13 @@ double middle(std::vector<double> v)
 
 PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs)
 {
-    auto [a, b] = time_pairs(runs, ours, theirs, [] {});
+    return paired_times(runs, ours, theirs, [] {});
+}
+
+PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs,
+                         const std::function<void()>& before)
+{
+    auto [a, b] = time_pairs(runs, ours, theirs, before);
     return paired_times(a, b);
 }
 

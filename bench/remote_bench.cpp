@@ -34,6 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Pairs of each one-file copy: a large file's single pair swings 10-20 % with the servers' pace.
+constexpr int one_file_pairs = 5;
+
 // A local file as an upload source, read in the caller's pieces.
 class FileSource final : public remote_api::UploadSource {
 public:
@@ -139,21 +142,22 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
     if (!chosen(kind.name))
         return;
     const auto& backend = *kind.backend;
-    // The large file three times each way, in turns, each onto a name nothing holds.
+    // The large file five times each way, in turns, each onto a name nothing holds; the ratio
+    // is the median of the pairs' own (the two copies of a pair share one load).
     auto remove_if_there = [&](const std::string& name) {
         auto version = backend.stat(name, core::CancelFlag());
         if (version && *version)
             (void)backend.remove(name, **version, core::CancelFlag());
     };
-    auto [one_ours, one_theirs] = bench::median_of_pairs(
-        3, [&] { upload_file(backend, big, "big-ours.bin"); }, [&] { kind.put_one(big, "big-peer.bin"); },
+    auto one = bench::paired_times(
+        one_file_pairs, [&] { upload_file(backend, big, "big-ours.bin"); }, [&] { kind.put_one(big, "big-peer.bin"); },
         [&] {
             remove_if_there("big-ours.bin");
             remove_if_there("big-peer.bin");
             // Each side starts without the dirty pages of the file written before it.
             ::sync();
         });
-    bench::report("remote-" + kind.name + "-copy-one-file", one_ours, kind.tool, one_theirs);
+    bench::report("remote-" + kind.name + "-copy-one-file", one, kind.tool);
 
     // The folder goes up as F5 sends it: each destination looked at, then the files. Three
     // pairs in turns, each into a folder of its own, so that neither side alone meets the
@@ -199,11 +203,11 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
     upload_file(backend, big, "big.bin");
     app::remote::RemotePlace source { kind.backend, "big.bin", kind.name };
     auto after_one = settle(big, "big.bin", "download of one file");
-    auto [got_ours, got_theirs] = bench::median_of_pairs(
-        3, [&] { transfer({ source }, down / "ours"); }, [&] { kind.get_one("big.bin", down / "peer" / "big.bin"); },
-        after_one);
+    auto got = bench::paired_times(
+        one_file_pairs, [&] { transfer({ source }, down / "ours"); },
+        [&] { kind.get_one("big.bin", down / "peer" / "big.bin"); }, after_one);
     after_one();
-    bench::report("remote-" + kind.name + "-download-one-file", got_ours, kind.tool, got_theirs);
+    bench::report("remote-" + kind.name + "-download-one-file", got, kind.tool);
 
     source.path = "many-ours";
     auto names = names_in(small_folder);
