@@ -109,23 +109,15 @@ core::CopyOptions like_cp_a()
 // them in turns. Each line's ratio is the median of the rounds' own ratios: the sides of
 // one round share one load, which the medians of each side alone do not keep together
 // when the disk's load swings between rounds. The second line is what the window adds.
-// Copies of a tree (`keep`) stay until all rounds are done: on ext4 without a journal, a
-// file made within a minute of many removals in its block group first passes over each
-// inode number they freed, so a side right after a removal would pay for it and the first not.
-void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs, bool keep = false)
+void compare_copy(const char* name, const fs::path& source, const fs::path& work, int runs)
 {
     enum Side { Cp, Engine, Window };
     static constexpr Side orders[4][3] = {
         { Cp, Engine, Window }, { Window, Engine, Cp }, { Engine, Window, Cp }, { Cp, Window, Engine }
     };
+    fs::path target = work / "copy-target";
     std::vector<double> by_window, by_engine, by_cp, window_to_engine, window_to_cp;
-    std::vector<fs::path> kept;
     auto side = [&](Side which) {
-        fs::path target = work / "copy-target";
-        if (keep) {
-            target += fmt::format("-{}", kept.size());
-            kept.push_back(target);
-        }
         remove_tree(target);
         fs::create_directories(target);
         ::sync();
@@ -153,9 +145,7 @@ void compare_copy(const char* name, const fs::path& source, const fs::path& work
         window_to_cp.push_back(took[Window] / took[Cp]);
         window_to_engine.push_back(took[Window] / took[Engine]);
     }
-    remove_tree(work / "copy-target");
-    for (const auto& path : kept)
-        remove_tree(path);
+    remove_tree(target);
     double window = bench::middle(by_window);
     auto line = [&](const std::string& line_name, const char* tool, double theirs, double ratio) {
         std::printf("bench %s: ours %.4f s, %s %.4f s, ratio %.2f\n", line_name.c_str(), window, tool, theirs, ratio);
@@ -261,7 +251,7 @@ int main(int argc, char** argv)
         fs::path tree = root / "tree";
         if (!bench::write_small_file_tree(tree, settings.files))
             die("cannot write the tree");
-        compare_copy("f5-small-files", tree, root, settings.runs, true);
+        compare_copy("f5-small-files", tree, root, settings.runs);
         remove_tree(tree);
     }
     if (settings.big_mib > 0) {
