@@ -36,11 +36,10 @@ struct PairedTimes {
 PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs);
 // The same of pairs timed by the caller: ours[i] and theirs[i] ran back to back.
 PairedTimes paired_times(const std::vector<double>& ours, const std::vector<double>& theirs);
-// The same with `before` run untimed ahead of every timed call.
+// Both with `before` run untimed ahead of every timed call (clearing an output folder whose
+// removal would otherwise be timed).
 PairedTimes paired_times(int runs, const std::function<void()>& ours, const std::function<void()>& theirs,
                          const std::function<void()>& before);
-// The same with `before` run untimed ahead of every timed call (clearing an output folder
-// whose removal would otherwise be timed).
 std::pair<double, double> median_of_pairs(int runs, const std::function<void()>& ours,
                                           const std::function<void()>& theirs, const std::function<void()>& before);
 

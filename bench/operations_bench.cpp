@@ -147,13 +147,9 @@ void compare_copy(const char* name, const fs::path& source, const fs::path& work
     }
     remove_tree(target);
     double window = bench::middle(by_window);
-    auto line = [&](const std::string& line_name, const char* tool, double theirs, double ratio) {
-        std::printf("bench %s: ours %.4f s, %s %.4f s, ratio %.2f\n", line_name.c_str(), window, tool, theirs, ratio);
-        std::fflush(stdout);
-    };
-    line(name, "cp -a", bench::middle(by_cp), bench::middle(window_to_cp));
-    line(std::string(name) + "-window-vs-engine", "engine alone", bench::middle(by_engine),
-         bench::middle(window_to_engine));
+    bench::report(name, { window, bench::middle(by_cp), bench::middle(window_to_cp) }, "cp -a");
+    bench::report(std::string(name) + "-window-vs-engine", { window, bench::middle(by_engine), bench::middle(window_to_engine) },
+                  "engine alone");
 }
 
 std::vector<fs::path> make_entries(const fs::path& folder, std::uint64_t count)

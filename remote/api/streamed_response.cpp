@@ -45,8 +45,9 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
     // The body's bytes received so far, and at the last look of the batching timer.
     std::uint64_t received { 0 };
     std::uint64_t received_at_look { 0 };
-    // Whether the answer comes from this machine, once asked.
-    std::optional<bool> from_this_machine;
+    // The length of an HTTP/1 answer of a known length from this machine, whose reads are
+    // batched; 0 when they are not. Asked once, at its first bytes.
+    std::optional<std::uint64_t> batched_length;
     // The socket's low-water mark as set, and the socket, once one was.
     int low_water { 1 };
     curl_socket_t socket { CURL_SOCKET_BAD };
@@ -116,22 +117,22 @@ struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseStat
     void batch_reads(std::size_t count)
     {
         received += count;
-        CURL* easy = transfer->easy();
-        if (!from_this_machine) {
+        if (!batched_length) {
+            CURL* easy = transfer->easy();
             char* address = nullptr;
+            curl_off_t length = -1;
+            long version = 0;
             libcurl().curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address);
-            from_this_machine = address && is_loopback_host(address);
+            libcurl().curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            libcurl().curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+            const bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+            batched_length = address && is_loopback_host(address) && http1 && length > 0 ? std::uint64_t(length) : 0;
         }
-        if (!*from_this_machine)
+        if (*batched_length == 0)
             return;
-        curl_off_t length = -1;
-        long version = 0;
-        libcurl().curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        libcurl().curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
-        bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
         int bytes = 1;
-        if (http1 && length > 0 && std::uint64_t(length) > received + batch_tail)
-            bytes = int(std::min<std::uint64_t>(batch_bytes, std::uint64_t(length) - received - batch_tail));
+        if (*batched_length > received + batch_tail)
+            bytes = int(std::min<std::uint64_t>(batch_bytes, *batched_length - received - batch_tail));
         set_low_water(bytes);
         if (low_water > 1 && !batch_timer)
             look_later();
