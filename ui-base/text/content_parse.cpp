@@ -115,28 +115,34 @@ size_t find_opening(std::string_view text)
     return std::string_view::npos;
 }
 
-// Whether the brackets of an item's source are all closed ones that stay text for good: each
-// "[" meets its "]" before another bracket, and the byte after that "]" is there already and
-// makes neither a link nor a definition of them (a bracket that found no link is dropped by
-// the parser, so nothing later pairs with it). Not with a backslash, which may escape one.
-bool closed_brackets(std::string_view source, const InlineItem& item)
+// The first bracket of an item's source that may still make something, as its offset in the
+// source (npos when all are closed ones that stay text for good: each "[" meets its "]" before
+// another bracket, and the byte after that "]" is there already and makes neither a link nor a
+// definition of them; a bracket that found no link is dropped by the parser, so nothing later
+// pairs with it). None when that is not known: with a backslash, which may escape one.
+std::optional<size_t> open_bracket(std::string_view source, const InlineItem& item)
 {
     const auto& segments = item.source_map.segments();
     if (segments.empty())
-        return false;
+        return std::nullopt;
     const size_t end = std::min(segments.back().source_end, source.size());
     const size_t start = std::min(segments.front().source_start, end);
     std::string_view text = source.substr(start, end - start);
     if (text.find('\\') != std::string_view::npos)
-        return false;
+        return std::nullopt;
     for (size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
         const size_t close = text.find_first_of("[]", open + 1);
         if (close == std::string_view::npos || text[close] != ']' || close + 1 >= text.size() ||
             text[close + 1] == '(' || text[close + 1] == '[' || text[close + 1] == ':')
-            return false;
+            return start + open;
         open = close;
     }
-    return true;
+    return std::string_view::npos;
+}
+
+bool closed_brackets(std::string_view source, const InlineItem& item)
+{
+    return open_bracket(source, item) == std::string_view::npos;
 }
 
 // Whether an item of the paragraph as parsed so far may still change with what follows: a
@@ -213,6 +219,12 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
         limit = known;
         if (item.runs.empty() && !segments.empty()) {
             size_t at = find_opening(item.text);
+            // Brackets alone: those before the first one that may still make something stay.
+            if (item.text.find_first_of("*_~`", at) == std::string::npos)
+                if (auto open = open_bracket(source, item); open && *open != std::string_view::npos) {
+                    limit = std::max(known, *open);
+                    break;
+                }
             for (const auto& g : segments)
                 if (g.rendered_end <= at)
                     limit = g.source_end;
@@ -283,8 +295,26 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
             const auto& segments = item.source_map.segments();
             if (segments.empty() || segments.back().source_end <= line)
                 continue;
-            if (item.object || item.custom || !item.runs.empty())
+            if (item.object || item.custom || !item.runs.empty()) {
+                // A code span or emphasis that begins the line, after the soft break that
+                // ends the text before it: that text stays whole, and the lead's letter and
+                // break, made again as a text of their own, are dropped.
+                if (!item.object && !item.custom && k > 0 && segments.front().source_start >= line) {
+                    const InlineItem& before = items[k - 1];
+                    const auto& ends = before.source_map.segments();
+                    if (!before.object && !before.custom && before.runs.empty() && !ends.empty() &&
+                        !ends.back().exact && ends.back().source_start + 1 == line && ends.back().source_end == line &&
+                        source[ends.back().source_start] == '\n' && ends.back().rendered_end == before.text.size()) {
+                        SettledParagraph settled;
+                        settled.start = start;
+                        settled.line = line;
+                        settled.kept = k - 1;
+                        settled.head = before;
+                        return settled;
+                    }
+                }
                 break;
+            }
             size_t cut = std::string::npos;  // the rendered offset of `line`
             bool break_again = false;
             for (const auto& g : segments) {

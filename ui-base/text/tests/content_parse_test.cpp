@@ -378,6 +378,13 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "**Start condition:** line begins with `<pre` and words\n`code` first then words here\n"
         "__init__ and more words\n*em* words go on\n\n1.  **Bold** first in an item and words\n"
         "    `x` then *y* and words\n2.  ``a`b`` c d\n\n***a b c\n\n** x y\n\n__ a b\n\n``` a b c\n",
+        // Lines that begin with a code span, emphasis or a link after lines of text, in a
+        // paragraph and in a list's last item; brackets closed early and one left open that
+        // later lines close as a link, a nested link or an image; an underline at the end.
+        "Words first `one`,\n`two`, and\n*three* and\n**four** `five` [six] seven [eight\nnine](/u) ten [x [y\n"
+        "z] w](/v)\n![img\nalt](/i) [a] end\n[b](/c) more\n===\n",
+        "6.  **Start:** a line with `<` or `</`\n    then `a`, `b`,\n`c`, `d` lazy\n    *e* and [f] then [g\n"
+        "    `h`] i\n    `j`\n    ---\n7.  `k` last\n    `l`\n",
     };
     for (std::string_view text : texts)
         for (size_t piece : { size_t(1), size_t(5), size_t(64) })
