@@ -95,8 +95,8 @@ struct SettledParagraph {
 // lines of a paragraph the way they were, and "x" starts nothing that could pair with them.
 constexpr std::string_view settled_lead = "x\n";
 
-// Byte tables: what may still open something in text, and where the scan of a paragraph's
-// source stops to look (one test per byte: the scan runs on every append).
+// Byte tables (one test per byte: the scans run on every append). What may still open
+// something in text:
 constexpr std::array<bool, 256> byte_table(std::string_view bytes)
 {
     std::array<bool, 256> table {};
@@ -105,7 +105,6 @@ constexpr std::array<bool, 256> byte_table(std::string_view bytes)
     return table;
 }
 constexpr auto opening_bytes = byte_table("*_~[`");
-constexpr auto scanned_bytes = byte_table("<$\r|\n");
 
 size_t find_opening(std::string_view text)
 {
@@ -155,10 +154,11 @@ bool may_open(std::string_view source, const InlineItem& item)
     if (item.runs.size() == 1 && item.runs[0].style.code && item.runs[0].start == 0 &&
         item.runs[0].end == item.text.size())
         return false;
-    const size_t at = find_opening(item.text);
-    if (at == std::string_view::npos)
-        return false;
-    return item.text.find_first_of("*_~`", at) != std::string::npos || !closed_brackets(source, item);
+    std::string_view text = item.text;
+    for (char c : { '*', '_', '~', '`' })
+        if (text.find(c) != std::string_view::npos)
+            return true;
+    return text.find('[') != std::string_view::npos && !closed_brackets(source, item);
 }
 
 // Whether a line of a paragraph that begins (after its indent) with `line` stays text of the
@@ -233,18 +233,15 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
     }
     // The line starts before the limit, nearest last, up to an angle bracket or the like
     // (inside code spans, which are made, they are only text).
-    size_t candidates[5] = {};
-    size_t count = 0;
-    bool pipe = false;
+    std::string_view scanned = source.substr(0, std::max(limit, start));
+    size_t stop = std::min(scanned.find('\r', start), limit);
     size_t next_code = 0;  // the next item that may be a code span
     Span code_span { start, start };
-    size_t line_start = start;
-    size_t stop = limit;
-    for (size_t i = start; i < limit; ++i) {
-        char c = source[i];
-        if (!scanned_bytes[static_cast<unsigned char>(c)])
-            continue;
-        if ((c == '<' || c == '$') && i >= code_span.end) {
+    for (size_t angle = scanned.find('<', start), math = scanned.find('$', start);;) {
+        const size_t i = std::min(angle, math);
+        if (i >= stop)
+            break;
+        if (i >= code_span.end) {
             for (; next_code < items.size() && code_span.end <= i; ++next_code) {
                 const InlineItem& item = items[next_code];
                 const auto& segments = item.source_map.segments();
@@ -252,22 +249,25 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
                     code_span = { segments.front().source_start, segments.back().source_end };
             }
         }
-        if (((c == '<' || c == '$') && (i < code_span.start || i >= code_span.end)) || c == '\r') {
+        if (i < code_span.start || i >= code_span.end) {
             stop = i;
             break;
         }
-        if (c == '|')
-            pipe = true;
-        if (c == '\n') {
-            if (!pipe && i + 1 <= limit && i + 1 < end) {
-                candidates[count % 4] = i + 1;
-                ++count;
-            }
-            pipe = false;
-            line_start = i + 1;
-        }
+        (i == angle ? angle : math) = scanned.find(scanned[i], i + 1);
     }
-    count = std::min<size_t>(count, 4);
+    // The last four line starts before `stop` whose line before has no "|", from the last back.
+    size_t candidates[5] = {};
+    size_t count = 0;
+    std::string_view lines = source.substr(start, stop - start);
+    const size_t last_feed = lines.rfind('\n');
+    const size_t line_start = last_feed == std::string_view::npos ? start : start + last_feed + 1;
+    for (size_t feed = last_feed; feed != std::string_view::npos && count < 4;) {
+        const size_t before = feed == 0 ? std::string_view::npos : lines.rfind('\n', feed - 1);
+        const size_t from = before == std::string_view::npos ? 0 : before + 1;
+        if (lines.substr(from, feed - from).find('|') == std::string_view::npos && start + feed + 1 < end)
+            candidates[count++] = start + feed + 1;
+        feed = before;
+    }
     // In the paragraph's last line, the start of its last word: the line's start is already
     // text for good (a letter, stars or underscores right before a letter or digit, which
     // make neither a break nor a list marker, one or two backticks, which make no fence, or
@@ -945,7 +945,7 @@ constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM
 // brackets there hold is checked with them).
 bool text_line_start(char c)
 {
-    constexpr auto marks = byte_table("`([\"'*!:,.?/%");
+    static constexpr auto marks = byte_table("`([\"'*!:,.?/%");
     return std::isalpha(static_cast<unsigned char>(c)) || marks[static_cast<unsigned char>(c)];
 }
 
@@ -960,7 +960,7 @@ bool may_be_address(std::string_view word)
         return true;
     };
     // Only a "w" or an "h" (of either case) begins one: the other bytes are passed over at once.
-    constexpr auto starts = byte_table("wWhH");
+    static constexpr auto starts = byte_table("wWhH");
     for (size_t i = 0; i + 3 <= word.size(); ++i)
         if (starts[static_cast<unsigned char>(word[i])] && (at(i, "www") || (i + 4 <= word.size() && at(i, "http"))))
             return true;
@@ -1006,6 +1006,8 @@ std::optional<PlainAppend> scan_plain(std::string_view text)
     bool& parentheses = plan.parentheses;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (plain_bytes[static_cast<unsigned char>(c)])
+            continue;
         if (c == '`' || c == '*') {
             // A code span's bytes are its text as they are (no line ending among them).
             size_t close = i + 1;
