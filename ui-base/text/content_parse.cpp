@@ -154,11 +154,15 @@ bool may_open(std::string_view source, const InlineItem& item)
     if (item.runs.size() == 1 && item.runs[0].style.code && item.runs[0].start == 0 &&
         item.runs[0].end == item.text.size())
         return false;
-    std::string_view text = item.text;
-    for (char c : { '*', '_', '~', '`' })
-        if (text.find(c) != std::string_view::npos)
+    bool bracket = false;
+    for (char c : item.text) {
+        if (!opening_bytes[static_cast<unsigned char>(c)])
+            continue;
+        if (c != '[')
             return true;
-    return text.find('[') != std::string_view::npos && !closed_brackets(source, item);
+        bracket = true;
+    }
+    return bracket && !closed_brackets(source, item);
 }
 
 // Whether a line of a paragraph that begins (after its indent) with `line` stays text of the
