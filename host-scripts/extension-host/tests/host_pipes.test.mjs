@@ -1,0 +1,103 @@
+// The command host's pipes read and written with fs calls, in a real child process: what goes
+// through the descriptor and what goes through Node's stream once one is made arrive whole and
+// in order, also when the descriptor does not block (as it is once Node has made its stream),
+// and an exit does not wait for input.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const MODULE = new URL("../host_pipes.mjs", import.meta.url).href;
+
+const source = (body) => `import { onStreamMade, pipeWriter, readPipe } from ${JSON.stringify(MODULE)};\n${body}`;
+
+// Runs `body` in a child with host_pipes imported, its standard input a pipe as the program's
+// is (Node's own children get sockets); resolves with its standard output once it has ended.
+// The parent reads nothing until `readAfter` (a promise) settles.
+function child(body, { input = [], readAfter } = {}) {
+  const proc = spawn("sh", ["-c", 'cat | exec "$0" --input-type=module -e "$1"', process.execPath, source(body)],
+    { stdio: ["pipe", "pipe", "inherit"] });
+  if (readAfter) proc.stdout.pause();
+  const chunks = [];
+  proc.stdout.on("data", (chunk) => chunks.push(chunk));
+  readAfter?.then(() => proc.stdout.resume());
+  (async () => {
+    for (const piece of input) {
+      proc.stdin.write(piece);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    proc.stdin.end();
+  })();
+  return new Promise((resolve, reject) => {
+    proc.on("error", reject);
+    proc.on("close", (code) => (code === 0 ? resolve(Buffer.concat(chunks).toString("utf8")) : reject(new Error(`child exited ${code}`))));
+  });
+}
+
+const big = "x".repeat(1 << 20);
+
+test("writes reach the reader whole and in order, before and after the stream is made", async () => {
+  const cases = [
+    // The stream made halfway: what was written before it comes first.
+    ["handed over", `
+      const out = pipeWriter(1, () => process.stdout);
+      onStreamMade("stdout", (stream) => out.handOver(stream.write.bind(stream)));
+      out.write("one\\n");
+      out.write("x".repeat(1 << 20) + "\\n");
+      void process.stdout;
+      out.write("two\\n");`, `one\n${big}\ntwo\n`],
+    // A descriptor that does not block (Node's stream made it so) with a reader that waits: the
+    // part that did not fit goes through the stream, then the rest.
+    ["non-blocking", `
+      const stream = process.stdout;
+      const out = pipeWriter(1, () => out.handOver(stream.write.bind(stream)));
+      out.write("x".repeat(1 << 20) + "\\n");
+      out.write("after\\n");`, `${big}\nafter\n`, new Promise((resolve) => setTimeout(resolve, 200))],
+  ];
+  for (const [name, body, expected, readAfter] of cases) {
+    const output = await child(body, { readAfter });
+    assert.equal(output.length, expected.length, name);
+    assert.ok(output === expected, name);
+  }
+});
+
+test("reads hand every chunk over in order and end once", async () => {
+  const echo = `
+    const parts = [];
+    readPipe(0, { chunk: (chunk) => parts.push(chunk), end: () => process.stdout.write(Buffer.concat(parts).toString() + "|end"), stream: () => process.stdin });`;
+  const cases = [
+    ["blocking", echo],
+    // Node's stream made first: the descriptor no longer blocks and the stream reads it all.
+    ["non-blocking", `void process.stdin;\n${echo}`],
+  ];
+  for (const [name, body] of cases) {
+    const output = await child(body, { input: ["a\nb", "c\r\n", big, "d"] });
+    assert.ok(output === `a\nbc\r\n${big}d|end`, name);
+  }
+});
+
+test("an exit while a read waits for input ends the process", async () => {
+  // A named pipe this test holds open for writing and never closes: only the exit can end the read.
+  const folder = mkdtempSync(join(tmpdir(), "ostrel-pipes-"));
+  const path = join(folder, "input");
+  execFileSync("mkfifo", [path]);
+  const fd = openSync(path, "r+");
+  try {
+    const cases = [
+      ["process.exit", "process.exit(3);", 3],
+      ["an uncaught error", 'throw new Error("boom");', 1],
+    ];
+    for (const [name, leave, expected] of cases) {
+      const body = `readPipe(0, { chunk: () => setImmediate(() => { ${leave} }), end: () => {}, stream: () => process.stdin });`;
+      const proc = spawn(process.execPath, ["--input-type=module", "-e", source(body)], { stdio: [fd, "ignore", "ignore"] });
+      const exited = new Promise((resolve) => proc.on("exit", (code) => resolve(code)));
+      writeSync(fd, "go\n");
+      assert.equal(await exited, expected, name);
+    }
+  } finally {
+    closeSync(fd);
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
