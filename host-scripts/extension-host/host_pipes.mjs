@@ -99,5 +99,14 @@ export function readPipe(fd, { chunk, end, stream }) {
       chunk(data);
     });
   };
-  next();
+  // The read holds one of libuv's worker threads for the host's life: the pool, made at its
+  // first use, gets one more than it would, so that extensions keep as many as before.
+  const size = process.env.UV_THREADPOOL_SIZE;
+  process.env.UV_THREADPOOL_SIZE = String((Number.parseInt(size, 10) || 4) + 1);
+  try {
+    next();
+  } finally {
+    if (size === undefined) delete process.env.UV_THREADPOOL_SIZE;
+    else process.env.UV_THREADPOOL_SIZE = size;
+  }
 }

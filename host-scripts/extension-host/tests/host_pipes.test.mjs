@@ -14,14 +14,16 @@ const MODULE = new URL("../host_pipes.mjs", import.meta.url).href;
 const source = (body) => `import { onStreamMade, pipeWriter, readPipe } from ${JSON.stringify(MODULE)};\n${body}`;
 
 // Runs `body` in a child with host_pipes imported, its standard input a pipe as the program's
-// is (Node's own children get sockets); resolves with its standard output once it has ended.
-// The parent reads nothing until `readAfter` (a promise) settles.
-function child(body, { input = [], readAfter } = {}) {
+// is (Node's own children get sockets); resolves with its standard output and error once it has
+// ended. The parent reads nothing until `readAfter` (a promise) settles.
+function child(body, { input = [], readAfter, env = {} } = {}) {
   const proc = spawn("sh", ["-c", 'cat | exec "$0" --input-type=module -e "$1"', process.execPath, source(body)],
-    { stdio: ["pipe", "pipe", "inherit"] });
+    { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
   if (readAfter) proc.stdout.pause();
   const chunks = [];
+  const errors = [];
   proc.stdout.on("data", (chunk) => chunks.push(chunk));
+  proc.stderr.on("data", (chunk) => errors.push(chunk));
   readAfter?.then(() => proc.stdout.resume());
   (async () => {
     for (const piece of input) {
@@ -32,7 +34,9 @@ function child(body, { input = [], readAfter } = {}) {
   })();
   return new Promise((resolve, reject) => {
     proc.on("error", reject);
-    proc.on("close", (code) => (code === 0 ? resolve(Buffer.concat(chunks).toString("utf8")) : reject(new Error(`child exited ${code}`))));
+    proc.on("close", (code) => (code === 0
+      ? resolve({ output: Buffer.concat(chunks).toString("utf8"), errors: Buffer.concat(errors).toString("utf8") })
+      : reject(new Error(`child exited ${code}: ${Buffer.concat(errors)}`))));
   });
 }
 
@@ -57,24 +61,31 @@ test("writes reach the reader whole and in order, before and after the stream is
       out.write("after\\n");`, `${big}\nafter\n`, new Promise((resolve) => setTimeout(resolve, 200))],
   ];
   for (const [name, body, expected, readAfter] of cases) {
-    const output = await child(body, { readAfter });
+    const { output } = await child(body, { readAfter });
     assert.equal(output.length, expected.length, name);
     assert.ok(output === expected, name);
   }
 });
 
-test("reads hand every chunk over in order and end once", async () => {
+test("reads hand every chunk over in order and end once, leaving the worker threads they do not hold", async () => {
+  // The environment as it was, and the worker threads besides the one the read holds.
   const echo = `
     const parts = [];
-    readPipe(0, { chunk: (chunk) => parts.push(chunk), end: () => process.stdout.write(Buffer.concat(parts).toString() + "|end"), stream: () => process.stdin });`;
+    readPipe(0, { chunk: (chunk) => parts.push(chunk), end: () => process.stdout.write(Buffer.concat(parts).toString() + "|end"), stream: () => process.stdin });
+    const { readdirSync, readFileSync } = await import("node:fs");
+    const workers = () => readdirSync("/proc/self/task").filter((task) => readFileSync(\`/proc/self/task/\${task}/comm\`, "utf8") === "libuv-worker\\n").length;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    process.stderr.write(JSON.stringify([process.env.UV_THREADPOOL_SIZE ?? null, workers()]) + "\\n");`;
   const cases = [
-    ["blocking", echo],
+    ["blocking", echo, [null, 5]],
+    ["blocking with a pool size given", echo, ["2", 3], { UV_THREADPOOL_SIZE: "2" }],
     // Node's stream made first: the descriptor no longer blocks and the stream reads it all.
-    ["non-blocking", `void process.stdin;\n${echo}`],
+    ["non-blocking", `void process.stdin;\n${echo}`, [null, 5]],
   ];
-  for (const [name, body] of cases) {
-    const output = await child(body, { input: ["a\nb", "c\r\n", big, "d"] });
+  for (const [name, body, pool, env] of cases) {
+    const { output, errors } = await child(body, { input: ["a\nb", "c\r\n", big, "d"], env });
     assert.ok(output === `a\nbc\r\n${big}d|end`, name);
+    assert.deepEqual(JSON.parse(errors), pool, name);
   }
 });
 
