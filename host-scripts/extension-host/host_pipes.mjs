@@ -28,30 +28,38 @@ export function onStreamMade(name, made) {
   });
 }
 
-// Writes to `fd` synchronously, as Node's stream writes a pipe on Linux, until the stream's
-// own write is handed over (`handOver`). A write that cannot finish at once (a descriptor that
-// does not block, a reader gone) calls `makeStream`, which is to hand it over, and leaves the
-// rest to the stream, which reports failures as it always did.
+// Writes to the pipe `fd` at once, as Node's stream of a pipe first tries to, through a
+// descriptor of its own that does not block, until the stream's own write is handed over
+// (`handOver`). A write the pipe has no room for, like anything but a pipe, calls `makeStream`,
+// which is to hand it over, and leaves the rest to the stream, which queues it and reports
+// failures as it always did.
 export function pipeWriter(fd, makeStream) {
   let viaStream;
+  let own;
+  try {
+    if (fstatSync(fd).isFIFO()) own = openSync(`/proc/self/fd/${fd}`, constants.O_WRONLY | constants.O_NONBLOCK);
+  } catch {}
   return {
     write(text) {
-      if (!viaStream) {
+      if (!viaStream && own !== undefined) {
         const bytes = Buffer.from(text, "utf8");
         let done = 0;
         try {
-          while (done < bytes.length) done += writeSync(fd, bytes, done, bytes.length - done);
+          while (done < bytes.length) done += writeSync(own, bytes, done, bytes.length - done);
           return true;
-        } catch (error) {
-          makeStream();
-          if (!viaStream) throw error;
+        } catch {
           text = done === 0 ? text : bytes.subarray(done);
         }
       }
+      if (!viaStream) makeStream();
       return viaStream(text);
     },
     handOver(write) {
       viaStream ??= write;
+      if (own !== undefined) {
+        closeSync(own);
+        own = undefined;
+      }
     },
   };
 }

@@ -13,11 +13,11 @@ const MODULE = new URL("../host_pipes.mjs", import.meta.url).href;
 
 const source = (body) => `import { onStreamMade, pipeWriter, readPipe } from ${JSON.stringify(MODULE)};\n${body}`;
 
-// Runs `body` in a child with host_pipes imported, its standard input a pipe as the program's
-// is (Node's own children get sockets); resolves with its standard output and error once it has
+// Runs `body` in a child with host_pipes imported, its standard input and output pipes as the
+// program's are (Node's own children get sockets); resolves with its standard output and error once it has
 // ended. The parent reads nothing until `readAfter` (a promise) settles.
 function child(body, { input = [], readAfter, env = {} } = {}) {
-  const proc = spawn("sh", ["-c", 'cat | exec "$0" --input-type=module -e "$1"', process.execPath, source(body)],
+  const proc = spawn("sh", ["-c", 'cat | "$0" --input-type=module -e "$1" | cat', process.execPath, source(body)],
     { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
   if (readAfter) proc.stdout.pause();
   const chunks = [];
@@ -52,13 +52,14 @@ test("writes reach the reader whole and in order, before and after the stream is
       out.write("x".repeat(1 << 20) + "\\n");
       void process.stdout;
       out.write("two\\n");`, `one\n${big}\ntwo\n`],
-    // A descriptor that does not block (Node's stream made it so) with a reader that waits: the
-    // part that did not fit goes through the stream, then the rest.
-    ["non-blocking", `
-      const stream = process.stdout;
-      const out = pipeWriter(1, () => out.handOver(stream.write.bind(stream)));
+    // A reader that waits: what the pipe has no room for goes through the stream, which queues
+    // it, and so does every later write.
+    ["a full pipe", `
+      const out = pipeWriter(1, () => process.stdout);
+      onStreamMade("stdout", (stream) => out.handOver(stream.write.bind(stream)));
       out.write("x".repeat(1 << 20) + "\\n");
-      out.write("after\\n");`, `${big}\nafter\n`, new Promise((resolve) => setTimeout(resolve, 200))],
+      out.write("after\\n");
+      process.stderr.write(String(out.write("last\\n")));`, `${big}\nafter\nlast\n`, new Promise((resolve) => setTimeout(resolve, 200))],
   ];
   for (const [name, body, expected, readAfter] of cases) {
     const { output } = await child(body, { readAfter });
