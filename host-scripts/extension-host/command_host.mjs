@@ -39,6 +39,7 @@ import { LanguageModels } from "./language_models.mjs";
 import { installRunMembers } from "./run_members.mjs";
 import { extensionEntry, bundleInside } from "./extension_loader.mjs";
 import { secretStorage } from "./secrets.mjs";
+import { onStreamMade, pipeWriter, readPipe } from "./host_pipes.mjs";
 
 export { compatibilityVersion, LogLevel, translate };
 
@@ -1244,20 +1245,29 @@ function installModuleHooks(host) {
 
 // Process entry of the command host.
 export function runCommandHost(identity, keepCode) {
-  const protocol = process.stdout.write.bind(process.stdout);
-  const realError = process.stderr.write.bind(process.stderr);
+  let realError;
+  const protocol = pipeWriter(1, () => process.stdout);
   let host;
-  const send = (message) => protocol(`${JSON.stringify(message)}\n`);
+  const send = (message) => protocol.write(`${JSON.stringify(message)}\n`);
   const errorWriter = (chunk, encoding, callback) => {
     const extension = commandLog.getStore();
-    if (!extension) return realError(chunk, encoding, callback);
+    if (!extension) {
+      if (!realError) void process.stderr; // made now, which sets realError
+      return realError(chunk, encoding, callback);
+    }
     const text = typeof chunk === "string" ? chunk : Buffer.from(chunk).toString(typeof encoding === "string" ? encoding : "utf8");
     const done = typeof encoding === "function" ? encoding : callback;
     if (typeof done === "function") queueMicrotask(done);
     return send({ type: "log", extension, message: truncateBytes(text, 8192) });
   };
-  process.stderr.write = errorWriter;
-  process.stdout.write = errorWriter;
+  onStreamMade("stderr", (stream) => {
+    realError = stream.write.bind(stream);
+    stream.write = errorWriter;
+  });
+  onStreamMade("stdout", (stream) => {
+    protocol.handOver(stream.write.bind(stream));
+    stream.write = errorWriter;
+  });
   // node:sqlite announces itself as experimental on first use; the mementos are ours to use.
   const emitWarning = process.emitWarning.bind(process);
   process.emitWarning = (warning, ...rest) => {
@@ -1267,32 +1277,35 @@ export function runCommandHost(identity, keepCode) {
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
   host = new CommandHost({ send, identity, keepCode });
-  readLines(process.stdin, (line) => host.receive(JSON.parse(line)));
+  readLines((line) => host.receive(JSON.parse(line)));
   return host;
 }
 
-// Each line of `input` (UTF-8, ended by a line feed, a carriage return before it dropped; a last
-// line without one when the input ends) to `receive`. Split here rather than by the readline
-// module, which would cost its loading at every start.
-function readLines(input, receive) {
+// Each line of standard input (UTF-8, ended by a line feed, a carriage return before it
+// dropped; a last line without one when the input ends) to `receive`. Split here rather than by
+// the readline module, which would cost its loading at every start.
+function readLines(receive) {
   let pending = [];
   const deliver = (parts) => {
     let line = parts.length === 1 ? parts[0] : Buffer.concat(parts);
     if (line.at(-1) === 13) line = line.subarray(0, -1);
     receive(line.toString("utf8"));
   };
-  input.on("data", (chunk) => {
-    let start = 0;
-    for (let feed = chunk.indexOf(10); feed >= 0; feed = chunk.indexOf(10, start)) {
-      const parts = [...pending, chunk.subarray(start, feed)];
+  readPipe(0, {
+    chunk: (chunk) => {
+      let start = 0;
+      for (let feed = chunk.indexOf(10); feed >= 0; feed = chunk.indexOf(10, start)) {
+        const parts = [...pending, chunk.subarray(start, feed)];
+        pending = [];
+        start = feed + 1;
+        deliver(parts);
+      }
+      if (start < chunk.length) pending.push(chunk.subarray(start));
+    },
+    end: () => {
+      if (pending.length) deliver(pending);
       pending = [];
-      start = feed + 1;
-      deliver(parts);
-    }
-    if (start < chunk.length) pending.push(chunk.subarray(start));
-  });
-  input.on("end", () => {
-    if (pending.length) deliver(pending);
-    pending = [];
+    },
+    stream: () => process.stdin,
   });
 }
