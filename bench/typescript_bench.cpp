@@ -171,13 +171,14 @@ int main()
     // The hover rests on the call of f198 in the last file's body.
     auto hover = [&](const Server& server) { return [&, server] { first_hover(server, project, "f199.ts", last, 3, 12); }; };
 
-    auto [local, direct_hover] = bench::median_of_pairs(5, hover(ours_local), hover(direct));
-    bench::report("typescript_first_hover", local, "tsc --lsp", direct_hover);
-    auto [tree, direct_hover_2] = bench::median_of_pairs(5, hover(ours_tree), hover(direct));
-    bench::report("typescript_first_hover_archive", tree, "tsc --lsp", direct_hover_2);
+    // Each line is the median of nine pairs' own ratios: the two sessions of a pair start back
+    // to back under one load, while the load of a shared machine moves between pairs.
+    constexpr int hover_pairs = 9;
+    bench::report("typescript_first_hover", bench::paired_times(hover_pairs, hover(ours_local), hover(direct)), "tsc --lsp");
+    bench::report("typescript_first_hover_archive", bench::paired_times(hover_pairs, hover(ours_tree), hover(direct)), "tsc --lsp");
     // The archive against our own local session, side by side.
-    auto [tree_2, local_2] = bench::median_of_pairs(5, hover(ours_tree), hover(ours_local));
-    bench::report("typescript_first_hover_archive_vs_local", tree_2, "ours local", local_2);
+    bench::report("typescript_first_hover_archive_vs_local", bench::paired_times(hover_pairs, hover(ours_tree), hover(ours_local)),
+        "ours local");
 
     // Completion in a 5,000-line file, after the first answers have warmed each server up.
     std::string big = "export const value = 1;\n";
