@@ -285,11 +285,13 @@ int main(int argc, char** argv)
     std::vector<double> ours, theirs;
     double longest = 0;
     // A flood through a pseudo-terminal takes the kernel's time mostly, which on a shared
-    // machine doubles and halves within minutes for both sides: seven pairs, the order turning
-    // every pair, and the ratio the median of the pairs' own, so that each side is held
-    // against the other in the same minute and not against its own luck in another.
+    // machine doubles and halves within minutes for both sides: fifteen pairs, the order
+    // turning every pair, and the ratio the median of the pairs' own, so that each side is held
+    // against the other in the same minute and not against its own luck in another (a pair
+    // also swings with where the host puts the processors that `cat` and the kernel's tty
+    // worker share their cache lines on: with seven, one median in eight fell on a bad minute).
     int rows = 0, columns = 0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 15; ++i) {
         double st = 0;
         if (i % 2 == 1)
             st = st_run(path, rows, columns);
