@@ -930,7 +930,10 @@ protected:
 
 TEST_P(BackendFaults, AServerThatFallsSilentTimesOutAndPublishesNothing)
 {
-    if (!start({}, std::chrono::seconds(2)))
+    // Long enough that the steps that must go through (logins of the upload's lanes included)
+    // fit within it beside a full test run, far below the default.
+    const std::chrono::milliseconds stall = std::chrono::seconds(5);
+    if (!start({}, stall))
         GTEST_SKIP() << (server ? server->skip_reason() : "");
     server->put("kept.txt", "kept");
     server->pause();
@@ -940,7 +943,8 @@ TEST_P(BackendFaults, AServerThatFallsSilentTimesOutAndPublishesNothing)
     server->resume();
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().message(), "Remote server timed out");
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    // The backend's own bound ended the wait, not the default one.
+    EXPECT_LT(waited, remote_api::remote_step_deadline);
 
     // Silent in the middle of an upload larger than one object-store part: no byte moves for
     // the stall time, the upload ends with the same error and the destination never appears.

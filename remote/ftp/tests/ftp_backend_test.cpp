@@ -281,7 +281,8 @@ TEST(FtpBackend, AServerThatFallsSilentTimesOutAndPublishesNothing)
     VsftpdServer server(options(false));
     ASSERT_EQ(server.error(), "");
     remote_ftp::FtpSettings settings;
-    settings.stall = std::chrono::seconds(2);
+    // Long enough for the steps that must go through beside a full test run, far below the default.
+    settings.stall = std::chrono::seconds(5);
     auto backend = connect(server, settings);
     server.put("there.txt", "there");
 
@@ -293,7 +294,7 @@ TEST(FtpBackend, AServerThatFallsSilentTimesOutAndPublishesNothing)
     server.resume();
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().message(), "Remote server timed out");
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_LT(waited, remote_api::remote_step_deadline);
 
     // Silent in the middle of an upload: no byte moves for the stall time, the upload ends
     // with the same error and the destination never appears.
