@@ -233,6 +233,10 @@ public:
 
     base::Result<void> upload(const std::string& path, remote_api::UploadRequest request,
                               const core::CancelFlag& cancel) const override;
+    // A server that answers each request through one loop of its own waits on its disk and
+    // on the client in between: beside other work on the machine, eight requests in flight
+    // keep it busy where four left it idle between answers.
+    std::size_t side_by_side_uploads() const override { return 8; }
 
     base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
     {
