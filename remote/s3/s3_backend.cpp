@@ -603,6 +603,11 @@ public:
             std::map<std::string, std::string> query { { "list-type", "2" }, { "delimiter", "/" }, { "prefix", prefix } };
             if (!token.empty())
                 query["continuation-token"] = token;
+            else if (!prefix.empty())
+                // The folder's own marker, the first key below the prefix, is skipped by the
+                // service: it is never an entry, and in a folder of a page's worth of names
+                // it would push the last one onto a page of its own.
+                query["start-after"] = prefix;
             auto answer = m_client->send("GET", "", query, {}, {}, cancel);
             if (!answer)
                 return tl::unexpected(answer.error());

@@ -233,6 +233,10 @@ public:
 
     base::Result<void> upload(const std::string& path, remote_api::UploadRequest request,
                               const core::CancelFlag& cancel) const override;
+    // A server that answers each request through one loop of its own waits on its disk and
+    // on the client in between: beside other work on the machine, eight requests in flight
+    // keep it busy where four left it idle between answers.
+    std::size_t side_by_side_uploads() const override { return 8; }
 
     base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
     {
@@ -481,6 +485,11 @@ private:
         return opened;
     }
 
+    base::Result<void> upload_whole(const std::string& path, const std::string& staging, std::shared_ptr<CurlTransfer> transfer,
+                                    const remote_api::UploadRequest& upload_request,
+                                    const std::function<std::optional<base::Error>(const CurlTransfer&)>& refusal,
+                                    const core::CancelFlag& cancel) const;
+
     base::Result<void> move_or_copy(const std::string& source, const std::string& destination,
                                     const std::optional<RemoteVersion>& source_version,
                                     const std::optional<RemoteVersion>& destination_version, bool move,
@@ -553,6 +562,8 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
             return base::Error(status_error(status));
         return std::nullopt;
     };
+    if (upload_request.size <= chunk_size)
+        return upload_whole(path, staging, *transfer, upload_request, refusal, cancel);
     auto body = remote_api::StreamedBody::start(*transfer, upload_request.size, m_stall, refusal);
     if (!body)
         return tl::unexpected(body.error());
@@ -598,6 +609,48 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
     }
     // The PUT is stopped and waited for first, so the DELETE cannot overtake it.
     body->stop();
+    if (auto remover = request("DELETE", url_for(staging)); remover)
+        (void)remote_api::run_curl(*remover, core::CancelFlag(), m_stall);
+    return outcome;
+}
+
+base::Result<void> WebDavBackend::upload_whole(const std::string& path, const std::string& staging,
+                                               std::shared_ptr<CurlTransfer> transfer,
+                                               const remote_api::UploadRequest& upload_request,
+                                               const std::function<std::optional<base::Error>(const CurlTransfer&)>& refusal,
+                                               const core::CancelFlag& cancel) const
+{
+    // A body of one chunk is read first and goes out with the request's head in one step:
+    // one hand-over to the loop instead of one to start, one per chunk and one to end, and
+    // one packet for the server to read where the head and the body would be two.
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    auto body = std::make_shared<std::string>(static_cast<std::size_t>(upload_request.size), '\0');
+    if (auto read = remote_api::read_exactly(*upload_request.reader,
+                                             std::span(reinterpret_cast<unsigned char*>(body->data()), body->size()));
+        !read)
+        return read;
+    CURL* easy = transfer->easy();
+    transfer->keep = body;
+    libcurl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+    libcurl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+    libcurl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    // A body given as POSTFIELDS would otherwise be labelled as a form.
+    transfer->add_header("Content-Type:");
+    transfer->add_header("Expect:");
+    base::Result<void> outcome = remote_api::run_curl(transfer, cancel, m_stall);
+    if (outcome)
+        if (auto refused = refusal(*transfer))
+            outcome = tl::unexpected(std::move(*refused));
+    if (outcome && cancel.is_set())
+        outcome = base::fail("Remote operation cancelled");
+    if (outcome) {
+        if (upload_request.progress && upload_request.size > 0)
+            upload_request.progress(upload_request.size);
+        outcome = move_or_copy(staging, path, std::nullopt, upload_request.expected, true, cancel);
+        if (outcome)
+            return outcome;
+    }
     if (auto remover = request("DELETE", url_for(staging)); remover)
         (void)remote_api::run_curl(*remover, core::CancelFlag(), m_stall);
     return outcome;

@@ -143,6 +143,8 @@ TEST_F(S3, ListsStatsAndReadsBelowTheRootWithTheFoldersKeysImply)
 TEST_F(S3, AListingLongerThanOnePageHoldsEveryName)
 {
     // The service answers at most 1000 keys a page; the rest come behind its continuation token.
+    // The folder's marker comes first and is no entry.
+    ASSERT_TRUE(backend->create_folder("many", cancel));
     for (int i = 0; i < 1001; ++i)
         ASSERT_TRUE(put("many/f" + std::to_string(i), std::to_string(i)));
     auto by_name = remote_testing::list_by_name(*backend, "many");
