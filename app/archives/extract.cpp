@@ -1,6 +1,7 @@
 #include "app/archives/extract.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -237,6 +238,7 @@ struct Staged {
         std::string folder {}; // its files' folder in the staging folder
         base::Result<void> outcome {};
         std::size_t failed { 0 }; // the item the outcome's error is about
+        bool here { false };      // written by the pass itself, not a writer
     };
 
     std::filesystem::path parent {};
@@ -321,7 +323,7 @@ private:
         TRY(ensure_folder());
         if (!pool)
             pool = std::make_unique<core::OrderedPool>(writers, depth);
-        while (!given.empty() && pool->full())
+        while (!given.empty() && (given.front()->here || pool->oldest_done()))
             TRY(take_oldest());
         auto batch = std::move(filling);
         // Batches of a few large members share a folder: a folder made for each of them
@@ -329,6 +331,14 @@ private:
         batch->folder = "b" + std::to_string(made / batch_files);
         for (auto& item : batch->items)
             item.file = "data-" + std::to_string(made++);
+        // With every writer behind, the pass writes this batch itself: waiting for one would
+        // hold it to the writers' pace, on a busy machine below that of one thread.
+        if (pool->full()) {
+            write(*batch);
+            batch->here = true;
+            given.push_back(std::move(batch));
+            return {};
+        }
         pool->submit([this, batch](core::OrderedPool::Turn&) -> core::FsResult<bool> {
             write(*batch);
             return true;
@@ -338,7 +348,8 @@ private:
     }
     base::Result<void> take_oldest()
     {
-        (void)pool->take_oldest();
+        if (!given.front()->here)
+            (void)pool->take_oldest();
         auto batch = std::move(given.front());
         given.pop_front();
         for (std::size_t i = 0; i < batch->items.size(); ++i) {
@@ -941,6 +952,149 @@ private:
     bool m_stopping { false };
 };
 
+// Members written ahead whose folders this extraction made are given their names by a few
+// threads at once, in runs of files: a folder made here holds only what the extraction puts
+// in it, so each name is free and no answer depends on another file's. A hard link gives the
+// name (the staging name then goes): renames between folders take one lock of the whole file
+// system in turn, links do not. A link that fails (no hard links there, another file system,
+// a name taken after all) stops the linking, and that file and the ones not yet linked take
+// the ordinary way. The loop takes each file in its order; one whose run no thread has begun
+// it links itself, and while a thread holds its run it links the next run not yet begun.
+class LinkAhead {
+public:
+    static constexpr std::size_t run_files = 64;
+    struct File {
+        std::size_t index { 0 }; // in the loop's list
+        std::string staged {};   // its name below the staging folder
+        std::vector<std::string> folder {};
+        std::string name {};
+        bool linked { false };
+    };
+
+    LinkAhead(int staging_fd, int dest_fd, std::filesystem::path destination, const core::CancelFlag& cancel,
+              std::vector<File> files, std::size_t count)
+        : m_staging(staging_fd)
+        , m_dest(dest_fd)
+        , m_destination(std::move(destination))
+        , m_cancel(cancel)
+        , m_files(std::move(files))
+        , m_at(count, none)
+        , m_runs((m_files.size() + run_files - 1) / run_files)
+    {
+        for (std::size_t i = 0; i < m_files.size(); ++i)
+            m_at[m_files[i].index] = i;
+        std::size_t threads = std::min(workers(), m_runs.size());
+        for (std::size_t t = 0; t < threads; ++t)
+            m_threads.emplace_back([this] { work(); });
+    }
+    LinkAhead(const LinkAhead&) = delete;
+    LinkAhead& operator=(const LinkAhead&) = delete;
+    ~LinkAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+    // Whether file `index` was linked; none when it is not one of these.
+    std::optional<bool> take(std::size_t index)
+    {
+        if (index >= m_at.size() || m_at[index] == none)
+            return std::nullopt;
+        std::size_t run = m_at[index] / run_files;
+        std::unique_lock lock(m_mutex);
+        while (m_runs[run] != State::Done) {
+            std::size_t other = m_runs[run] == State::Waiting ? run : next_waiting();
+            if (other == none) {
+                m_done.wait(lock, [&] { return m_runs[run] == State::Done; });
+                break;
+            }
+            m_runs[other] = State::Started;
+            lock.unlock();
+            link(other);
+            lock.lock();
+            m_runs[other] = State::Done;
+        }
+        return m_files[m_at[index]].linked;
+    }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    enum class State { Waiting, Started, Done };
+    static std::size_t workers()
+    {
+        static const std::size_t count = std::clamp(base::usable_processors(), 1u, 4u) - 1;
+        return count;
+    }
+    std::size_t next_waiting()
+    {
+        while (m_next < m_runs.size() && m_runs[m_next] != State::Waiting)
+            ++m_next;
+        return m_next < m_runs.size() ? m_next : none;
+    }
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            std::size_t run = m_stopped ? none : next_waiting();
+            if (run == none)
+                return;
+            m_runs[run] = State::Started;
+            lock.unlock();
+            link(run);
+            lock.lock();
+            m_runs[run] = State::Done;
+            m_done.notify_all();
+        }
+    }
+    void link(std::size_t run)
+    {
+        std::optional<Fd> dir {};
+        const std::vector<std::string>* dir_parts = nullptr;
+        for (std::size_t i = run * run_files; i < std::min(m_files.size(), (run + 1) * run_files); ++i) {
+            File& f = m_files[i];
+            if (m_failed.load() || m_cancel.is_set())
+                return;
+            if (!dir_parts || *dir_parts != f.folder) {
+                auto walked = walk_folders(m_dest, m_destination, f.folder);
+                if (!walked) {
+                    m_failed = true;
+                    return;
+                }
+                dir = std::move(*walked);
+                dir_parts = &f.folder;
+            }
+            if (::linkat(m_staging, f.staged.c_str(), dir->get(), f.name.c_str(), 0) != 0) {
+                m_failed = true;
+                return;
+            }
+            f.linked = true;
+            ::unlinkat(m_staging, f.staged.c_str(), 0);
+            // A staging folder emptied goes here, not one after another at the end.
+            auto slash = f.staged.rfind('/');
+            bool last = i + 1 == m_files.size() || m_files[i + 1].staged.compare(0, slash + 1, f.staged, 0, slash + 1) != 0;
+            if (slash != std::string::npos && last)
+                ::unlinkat(m_staging, f.staged.substr(0, slash).c_str(), AT_REMOVEDIR);
+        }
+    }
+
+    const int m_staging, m_dest;
+    const std::filesystem::path m_destination;
+    const core::CancelFlag& m_cancel;
+    std::vector<File> m_files;
+    std::vector<std::size_t> m_at; // by the loop's index: the file's place in m_files
+    std::vector<State> m_runs;
+    std::size_t m_next { 0 }; // no run before it is waiting
+    std::atomic<bool> m_failed { false };
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads {};
+    bool m_stopped { false };
+};
+
 // Whether `entry` is one of the selected members or lies below one.
 bool selected_or_below(const std::vector<std::string>& members, std::string_view entry)
 {
@@ -1143,6 +1297,34 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         progress.entries_done++;
         report(progress.entries_done == progress.entries_total);
     }
+    // Every file written ahead into a folder made above: they take their names in runs, at
+    // once. Not where a question or a made-up name could depend on what came before.
+    std::optional<LinkAhead> link_ahead;
+    bool answers_alone = request.policy != core::ConflictPolicy::Ask && request.policy != core::ConflictPolicy::Rename;
+    if (answers_alone && !request.is_move && !file_list.empty() && !request.cancel.is_set()) {
+        std::set<std::string_view> made;
+        for (const Planned* p : created_folders)
+            made.insert(p->relative);
+        std::vector<LinkAhead::File> linked;
+        for (std::size_t index = 0; index < file_list.size(); ++index) {
+            const Planned* p = file_list[index];
+            auto ahead = staged.names.find(p->entry);
+            auto parts = components(p->relative);
+            if (ahead == staged.names.end() || parts.size() < 2 || !made.count(std::string_view(p->relative).substr(0, p->relative.rfind('/')))) {
+                linked.clear();
+                break;
+            }
+            LinkAhead::File f;
+            f.index = index;
+            f.staged = ahead->second;
+            f.name = parts.back();
+            parts.pop_back();
+            f.folder = std::move(parts);
+            linked.push_back(std::move(f));
+        }
+        if (!linked.empty())
+            link_ahead.emplace(staged.fd.get(), dest_fd.get(), destination, request.cancel, std::move(linked), file_list.size());
+    }
     // Only members that would be decoded whole for the writers are decoded ahead.
     DecodeAhead decode_ahead(*archive->reader, file_list, request.cancel, [&](std::size_t index) {
         const Planned* p = file_list[index];
@@ -1173,6 +1355,11 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         decode_ahead.reach(index);
         in_turn.reach(index);
         progress.current = p->relative;
+        if (link_ahead && link_ahead->take(index).value_or(false)) {
+            staged.names.erase(p->entry);
+            committed(p, destination / p->relative, {});
+            continue;
+        }
         auto parts = components(p->relative);
         if (parts.empty())
             return base::fail("Invalid extraction path");

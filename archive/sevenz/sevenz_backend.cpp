@@ -1,9 +1,11 @@
 #include "archive/sevenz/sevenz_backend.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <lzma.h>
 #include <zlib.h>
@@ -12,6 +14,7 @@
 #include "archive/sevenz/lzma_decoder.hpp"
 #include "archive/sevenz/ppmd_decoder.hpp"
 #include "base/crypto_library.hpp"
+#include "base/processors.hpp"
 #include "base/utf8.hpp"
 
 namespace extensions::sevenz {
@@ -1655,6 +1658,153 @@ private:
     const SecretText* m_password;
 };
 
+// A member's bytes held in memory, read as a stream.
+class HeldBytes final : public Reader {
+public:
+    explicit HeldBytes(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) { }
+    base::Result<std::size_t> read(std::span<std::uint8_t> out) override
+    {
+        std::size_t n = std::min(out.size(), m_bytes.size() - m_at);
+        std::memcpy(out.data(), m_bytes.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+private:
+    const std::vector<std::uint8_t>& m_bytes;
+    std::size_t m_at { 0 };
+};
+
+// Bytes already read, then the rest of the stream they came from.
+class HeldThenRest final : public Reader {
+public:
+    HeldThenRest(const std::vector<std::uint8_t>& held, Reader& rest) : m_held(held), m_rest(rest) { }
+    base::Result<std::size_t> read(std::span<std::uint8_t> out) override
+    {
+        if (m_at < m_held.size()) {
+            std::size_t n = std::min(out.size(), m_held.size() - m_at);
+            std::memcpy(out.data(), m_held.data() + m_at, n);
+            m_at += n;
+            return n;
+        }
+        return m_rest.read(out);
+    }
+
+private:
+    const std::vector<std::uint8_t>& m_held;
+    Reader& m_rest;
+    std::size_t m_at { 0 };
+};
+
+// Where a block compressed away from the archive goes until its turn to be written.
+class HeldWriter final : public SeekableWriter {
+public:
+    base::Result<void> write(std::span<const std::uint8_t> bytes) override
+    {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    base::Result<std::uint64_t> position() override { return m_bytes.size(); }
+    base::Result<void> seek_to(std::uint64_t offset) override
+    {
+        if (offset != m_bytes.size())
+            return base::fail("7z block buffer cannot seek");
+        return {};
+    }
+    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Files of a block each, compressed several at once: the members' bytes are read in the
+// archive's order by the caller, compressed on a few threads, and written in that order, so
+// the archive is the one a single thread writes.
+class BlockRun {
+public:
+    static constexpr std::size_t most_files = 64;
+    static constexpr std::uint64_t most_bytes = 8 << 20;
+    static constexpr std::uint64_t file_limit = 1 << 20; // larger ones are compressed as they are read
+
+    explicit BlockRun(std::uint32_t preset) : m_preset(preset) { }
+    bool room_for(std::uint64_t size) const { return m_jobs.size() < most_files && m_bytes + size <= most_bytes; }
+    bool empty() const { return m_jobs.empty(); }
+    // Holds the bytes of the entry at `index`, declared `size` bytes long. One that proves
+    // larger than held members may be is compressed as it is read, after the ones held.
+    base::Result<void> add(std::size_t index, std::uint64_t size, const ContentProvider& content, Encoder& encoder,
+                           SeekableWriter& out, std::vector<std::optional<WrittenFolder>>& folders)
+    {
+        Job job;
+        job.index = index;
+        job.size = size;
+        bool held = true;
+        TRY(content([&](Reader& r) -> base::Result<void> {
+            std::uint8_t chunk[65536];
+            for (;;) {
+                std::size_t n = TRY(r.read(chunk));
+                if (n == 0)
+                    return {};
+                job.bytes.insert(job.bytes.end(), chunk, chunk + n);
+                if (job.bytes.size() > file_limit)
+                    break;
+            }
+            held = false;
+            TRY(flush(out, folders));
+            HeldThenRest rest(job.bytes, r);
+            folders[index] = TRY(encoder.folder(rest, m_preset, false, size));
+            return {};
+        }));
+        if (!held)
+            return {};
+        m_bytes += job.bytes.size();
+        m_jobs.push_back(std::move(job));
+        return {};
+    }
+    // Compresses what is held and writes it to `out`; each entry's block lands in `folders`.
+    base::Result<void> flush(SeekableWriter& out, std::vector<std::optional<WrittenFolder>>& folders)
+    {
+        std::atomic<std::size_t> next { 0 };
+        auto work = [&] {
+            for (std::size_t i; (i = next++) < m_jobs.size();) {
+                Job& job = m_jobs[i];
+                HeldBytes in(job.bytes);
+                Encoder encoder(job.out, nullptr);
+                job.folder = encoder.folder(in, m_preset, false, job.size);
+                job.bytes = {};
+            }
+        };
+        std::size_t threads = std::min<std::size_t>(m_jobs.size(), std::clamp(base::usable_processors(), 1u, 4u));
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (auto& t : helpers)
+            t.join();
+        auto jobs = std::move(m_jobs);
+        m_jobs.clear();
+        m_bytes = 0;
+        for (auto& job : jobs) {
+            if (!job.folder)
+                return tl::unexpected(job.folder.error());
+            TRY(out.write(job.out.bytes()));
+            folders[job.index] = std::move(*job.folder);
+        }
+        return {};
+    }
+
+private:
+    struct Job {
+        std::size_t index { 0 };
+        std::uint64_t size { 0 }; // as declared: it sizes the dictionary
+        std::vector<std::uint8_t> bytes {};
+        HeldWriter out {};
+        base::Result<WrittenFolder> folder { WrittenFolder {} };
+    };
+    std::uint32_t m_preset;
+    std::vector<Job> m_jobs {};
+    std::uint64_t m_bytes { 0 };
+};
+
 void put_folder(std::string& h, const WrittenFolder& f)
 {
     put_number(h, f.coders.size());
@@ -1782,18 +1932,38 @@ public:
         names.push_back(0);
         std::string mtimes, attribs;
         std::vector<bool> mtime_defined;
-        for (const auto& e : entries) {
+        // The members' blocks, in the entries' order; small ones are compressed several at once.
+        std::vector<std::optional<WrittenFolder>> blocks(entries.size());
+        std::optional<BlockRun> run;
+        if (preset && !password)
+            run.emplace(*preset);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            TRY(check_member_path(e.path));
+            if (!e.content || e.size == 0)
+                continue;
+            if (run && e.size <= BlockRun::file_limit) {
+                if (!run->room_for(e.size))
+                    TRY(run->flush(output, blocks));
+                TRY(run->add(i, e.size, e.content, encoder, output, blocks));
+                continue;
+            }
+            if (run && !run->empty())
+                TRY(run->flush(output, blocks));
+            TRY(e.content([&](Reader& content) -> base::Result<void> {
+                blocks[i] = TRY(encoder.folder(content, preset, false, e.size));
+                return {};
+            }));
+        }
+        if (run && !run->empty())
+            TRY(run->flush(output, blocks));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
             auto path = TRY(check_member_path(e.path));
             bool file = static_cast<bool>(e.content);
             std::uint32_t mode = (file ? 0100000u : 0040000u) | (e.mode ? (*e.mode & 0777u) : (file ? 0644u : 0755u));
             put32(attribs, (mode << 16) | 0x8000 | (file ? 0x20 : 0x10));
-            std::optional<WrittenFolder> folder;
-            if (file && e.size > 0) {
-                TRY(e.content([&](Reader& content) -> base::Result<void> {
-                    folder = TRY(encoder.folder(content, preset, false, e.size));
-                    return {};
-                }));
-            }
+            std::optional<WrittenFolder>& folder = blocks[i];
             bool stream = folder && folder->unpack_size > 0;
             empty_stream.push_back(!stream);
             if (!stream)

@@ -57,6 +57,21 @@ std::vector<std::string> names_in(const std::filesystem::path& folder)
     return out;
 }
 
+// Folder "d" of a TAR archive opened afresh: a compressed one is decoded once and its
+// members written ahead.
+ExtractRequest fresh_folder_request(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                                    core::ConflictPolicy policy)
+{
+    clear_recently_used();
+    ExtractRequest request;
+    request.archive = local_handle(archive, tar());
+    request.members = { "d" };
+    request.destination = dest;
+    request.context = plain_context();
+    request.policy = policy;
+    return request;
+}
+
 } // namespace
 
 TEST(ArchiveBackends, FileNamesChooseBackendsByTheLongestExtension)
@@ -540,16 +555,7 @@ TEST(Extraction, AKilledCompressedTarExtractionLeavesNothingTheNextOneKeeps)
     const auto dest = dir / "out";
     std::filesystem::create_directory(dest);
     dir.write("out/mine.txt", "the user's");
-    auto request_for = [&] {
-        clear_recently_used(); // opened afresh: decoded once, written ahead
-        ExtractRequest request;
-        request.archive = local_handle(dir / "t.tar.zst", tar());
-        request.members = { "d" };
-        request.destination = dest;
-        request.context = plain_context();
-        request.policy = core::ConflictPolicy::Overwrite;
-        return request;
-    };
+    auto request_for = [&] { return fresh_folder_request(dir / "t.tar.zst", dest, core::ConflictPolicy::Overwrite); };
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -622,12 +628,7 @@ TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
     run_peer("zstd", { "-q", "-f", (dir / "t.tar").string(), "-o", (dir / "t.tar.zst").string() });
     const auto dest = dir / "out";
     std::filesystem::create_directory(dest);
-    clear_recently_used(); // opened afresh: decoded once, written ahead
-    ExtractRequest request;
-    request.archive = local_handle(dir / "t.tar.zst", tar());
-    request.members = { "d" };
-    request.destination = dest;
-    request.context = plain_context();
+    auto request = fresh_folder_request(dir / "t.tar.zst", dest, core::ConflictPolicy::Ask);
     auto r = extract_archive_entries(request);
     ASSERT_TRUE(r) << r.error().chain();
     EXPECT_TRUE(base::read_file(dest / "d/small-then-big").value() == big_later);
@@ -641,6 +642,88 @@ TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dest), expected); // no temporary folder or file stays
+}
+
+// Members written ahead into a folder the extraction makes take their names several runs at
+// once, each whole with its mode and time. A name in such a folder taken meanwhile (here by
+// the user once the folder is made) is answered as it would be one file at a time: a
+// question about it finds the files before it committed and none after.
+TEST(Extraction, MembersWrittenAheadIntoNewFoldersKeepEachAnswer)
+{
+    if (!have_tool("zstd"))
+        GTEST_SKIP() << "zstd missing";
+    TempDir dir;
+    const int count = 300, taken = 150;
+    auto name = [](int i) { return "d/f" + std::to_string(1000 + i); };
+    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("d") };
+    for (int i = 0; i < count; ++i) {
+        auto e = file_entry(name(i), "member " + std::to_string(i), i % 2 ? 0600 : 0640);
+        e.modified = archive_api::Timestamp { 1700000000 + i, 0 };
+        entries.push_back(std::move(e));
+    }
+    write_archive(dir, "t.tar", tar(), entries);
+    run_peer("zstd", { "-q", "-f", (dir / "t.tar").string(), "-o", (dir / "t.tar.zst").string() });
+    struct Case {
+        core::ConflictPolicy policy;
+        bool take; // the user writes a file at one member's name once the folder is made
+        std::string at_taken;
+        bool asked;
+    };
+    const std::vector<Case> cases {
+        { core::ConflictPolicy::Overwrite, false, "member 150", false },
+        { core::ConflictPolicy::Overwrite, true, "member 150", false },
+        { core::ConflictPolicy::Skip, true, "mine", false },
+        { core::ConflictPolicy::Ask, true, "member 150", true },
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(n);
+        auto dest = dir / ("out-" + std::to_string(n));
+        std::filesystem::create_directory(dest);
+        std::vector<std::string> before { "d/" };
+        for (int i = 0; i < taken; ++i)
+            before.push_back(name(i));
+        std::vector<std::string> all = before;
+        for (int i = taken; i < count; ++i)
+            all.push_back(name(i));
+        for (auto* v : { &before, &all })
+            std::sort(v->begin(), v->end());
+        auto request = fresh_folder_request(dir / "t.tar.zst", dest, c.policy);
+        bool wrote = false, asked = false;
+        request.progress = [&](const ExtractionProgress&) {
+            if (c.take && !wrote) { // the first report: the folder is made, no file yet
+                wrote = true;
+                dir.write(dest.filename().string() + "/" + name(taken), "mine");
+            }
+        };
+        request.ask = [&](const std::string&, const std::filesystem::path& shown) {
+            asked = true;
+            EXPECT_EQ(shown, dest / name(taken));
+            auto expected = before;
+            expected.push_back(name(taken));
+            std::sort(expected.begin(), expected.end());
+            auto names = names_in(dest); // the members still to be published wait out of sight
+            std::erase_if(names, [](const std::string& n) { return n.starts_with(".ostrel-copy-"); });
+            EXPECT_EQ(names, expected) << "when asked";
+            return core::ConflictAnswer::overwrite();
+        };
+        auto r = extract_archive_entries(request);
+        ASSERT_TRUE(r) << r.error().chain();
+        EXPECT_EQ(wrote, c.take);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(names_in(dest), all); // no temporary or staging folder stays
+        for (int i = 0; i < count; ++i) {
+            auto path = dest / name(i);
+            ASSERT_EQ(base::read_file(path).value(), i == taken ? c.at_taken : "member " + std::to_string(i)) << i;
+            if (i == taken && c.at_taken == "mine")
+                continue;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, i % 2 ? 0600u : 0640u) << i;
+            EXPECT_EQ(st.st_mtim.tv_sec, 1700000000 + i) << i;
+            EXPECT_EQ(st.st_nlink, 1u) << i;
+        }
+    }
 }
 
 // Files decoded member by member are committed one after the other in the archive's

@@ -513,6 +513,48 @@ TEST(SevenZipBackend, ArchivesWeCreateAreAcceptedBy7z)
     EXPECT_EQ(sevenz_backend().create(entries, bad, out).error().message(), "Unknown 7z compression setting");
 }
 
+// Members of a block each are compressed several at once and still land in the entries'
+// order, each read back as it was given: small ones over many runs, one that proves far
+// larger than it said, a large one between them. A member that cannot be read fails the
+// archive with its error.
+TEST(SevenZipBackend, MembersCompressedTogetherKeepTheirOrderAndBytes)
+{
+    std::mt19937 rng(9);
+    std::vector<std::string> contents;
+    std::vector<ArchiveInputEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(1000 + rng() % 20000, '\0');
+        for (auto& ch : bytes)
+            ch = static_cast<char>('a' + rng() % (i % 7 + 2));
+        contents.push_back(bytes);
+        entries.push_back(file_entry("m" + std::to_string(i), bytes));
+    }
+    std::string grown(1536 * 1024, 'g'), large(3 << 20, 'L');
+    for (std::size_t i = 0; i < grown.size(); i += 101)
+        grown[i] = static_cast<char>(rng());
+    entries[40] = file_entry("m40", grown);
+    entries[40].size = 10; // it grew after it was looked at
+    contents[40] = grown;
+    entries[200] = file_entry("m200", large);
+    contents[200] = large;
+    auto bytes = create_bytes(sevenz_backend(), entries, { { "compression", "fast" } });
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    TempDir dir;
+    auto path = dir.write("many.7z", *bytes);
+    NoUnlocker none;
+    auto r = sevenz_backend().open(VirtualFile::open_local(path).value(), none).value();
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        ASSERT_TRUE(read_member(*r, "m" + std::to_string(i), none).value() == contents[i]) << i;
+    if (have_tool("7z")) {
+        EXPECT_EQ(seven({ "t", path.string() }).exit_code, 0);
+    }
+
+    entries[120].content = [](const ContentConsumer&) -> base::Result<void> { return base::fail("the disk went away"); };
+    auto failed = create_bytes(sevenz_backend(), entries, { { "compression", "fast" } });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "the disk went away");
+}
+
 TEST(SevenZipBackend, PathsAreNormalisedAndDuplicatesRefused)
 {
     auto dup = create_bytes(sevenz_backend(), { file_entry(".\\a.txt", "1"), file_entry("a.txt", "2") }).value();
