@@ -90,6 +90,10 @@ keys ctrl+Home shift+Down shift+Down shift+End
 keys ctrl+slash
 keys ctrl+s
 wait_long '[ "$(grep -c "^// " "$project/lib.ts")" = 3 ]' || fail "the lines were not commented: $(cat "$project/lib.ts")"
+# The file is on disk before the window has taken the save's end, and a tab being written is
+# not closed: Ctrl+W below waits for the editor to say so.
+wait_long '[ "$(inspect "editors[\"lib.ts\"][\"status\"].startswith(\"Saved\")")" = True ]' \
+  || fail "the save of lib.ts did not end: $(cat "$OSTREL_TEST_INSPECT")"
 picture commented
 
 # With "editor.formatOnSave" on in settings.json, a badly indented file is saved formatted.
@@ -102,8 +106,10 @@ json.dump(data, open(path, "w"))
 ' "$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
 sleep 1.5
 keys ctrl+w
-# The keys that follow are the panel's once the editor's tab is gone.
-wait_long '[ "$(inspect "len(editors)")" = 0 ]' || fail "Ctrl+W left the editor of lib.ts open"
+# The keys that follow are the panel's once the editor's tab is gone (its document may stay a
+# while without a tab, for as long as the language extension still holds it).
+wait_long "window_holds \"'active_editor' not in window and 'listed' in window\"" \
+  || fail "Ctrl+W left the editor of lib.ts open: $(cat "$OSTREL_TEST_INSPECT")"
 keys Home End Up F4
 wait_long '[ "$(inspect "editors[\"spaced.ts\"][\"ready\"]")" = True ]' \
   || fail "the server did not take spaced.ts: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
