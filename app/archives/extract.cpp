@@ -1012,11 +1012,7 @@ public:
                 m_done.wait(lock, [&] { return m_runs[run] == State::Done; });
                 break;
             }
-            m_runs[other] = State::Started;
-            lock.unlock();
-            link(other);
-            lock.lock();
-            m_runs[other] = State::Done;
+            link_run(lock, other);
         }
         return m_files[m_at[index]].linked;
     }
@@ -1042,13 +1038,18 @@ private:
             std::size_t run = m_stopped ? none : next_waiting();
             if (run == none)
                 return;
-            m_runs[run] = State::Started;
-            lock.unlock();
-            link(run);
-            lock.lock();
-            m_runs[run] = State::Done;
-            m_done.notify_all();
+            link_run(lock, run);
         }
+    }
+    // Links the waiting `run` with `lock` let go meanwhile.
+    void link_run(std::unique_lock<std::mutex>& lock, std::size_t run)
+    {
+        m_runs[run] = State::Started;
+        lock.unlock();
+        link(run);
+        lock.lock();
+        m_runs[run] = State::Done;
+        m_done.notify_all();
     }
     void link(std::size_t run)
     {

@@ -1658,12 +1658,19 @@ private:
     const SecretText* m_password;
 };
 
-// A member's bytes held in memory, read as a stream.
-class HeldBytes final : public Reader {
+// Bytes in memory read as a stream; then, where `rest` is given (the stream they were read
+// from), what is left of it.
+class BytesReader final : public Reader {
 public:
-    explicit HeldBytes(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) { }
+    explicit BytesReader(std::span<const std::uint8_t> bytes, Reader* rest = nullptr)
+        : m_bytes(bytes)
+        , m_rest(rest)
+    {
+    }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
+        if (m_at == m_bytes.size() && m_rest)
+            return m_rest->read(out);
         std::size_t n = std::min(out.size(), m_bytes.size() - m_at);
         std::memcpy(out.data(), m_bytes.data() + m_at, n);
         m_at += n;
@@ -1671,28 +1678,8 @@ public:
     }
 
 private:
-    const std::vector<std::uint8_t>& m_bytes;
-    std::size_t m_at { 0 };
-};
-
-// Bytes already read, then the rest of the stream they came from.
-class HeldThenRest final : public Reader {
-public:
-    HeldThenRest(const std::vector<std::uint8_t>& held, Reader& rest) : m_held(held), m_rest(rest) { }
-    base::Result<std::size_t> read(std::span<std::uint8_t> out) override
-    {
-        if (m_at < m_held.size()) {
-            std::size_t n = std::min(out.size(), m_held.size() - m_at);
-            std::memcpy(out.data(), m_held.data() + m_at, n);
-            m_at += n;
-            return n;
-        }
-        return m_rest.read(out);
-    }
-
-private:
-    const std::vector<std::uint8_t>& m_held;
-    Reader& m_rest;
+    std::span<const std::uint8_t> m_bytes;
+    Reader* m_rest;
     std::size_t m_at { 0 };
 };
 
@@ -1750,7 +1737,7 @@ public:
             }
             held = false;
             TRY(flush(out, folders));
-            HeldThenRest rest(job.bytes, r);
+            BytesReader rest(job.bytes, &r);
             folders[index] = TRY(encoder.folder(rest, m_preset, false, size));
             return {};
         }));
@@ -1767,7 +1754,7 @@ public:
         auto work = [&] {
             for (std::size_t i; (i = next++) < m_jobs.size();) {
                 Job& job = m_jobs[i];
-                HeldBytes in(job.bytes);
+                BytesReader in(job.bytes);
                 Encoder encoder(job.out, nullptr);
                 job.folder = encoder.folder(in, m_preset, false, job.size);
                 job.bytes = {};
@@ -2035,7 +2022,7 @@ public:
 
         std::uint64_t pack_end = TRY(output.position()) - 32;
         // The header goes compressed with LZMA, and encrypted too when a password is set.
-        StringSource header_bytes(h);
+        BytesReader header_bytes(as_bytes(h));
         WrittenFolder hf = TRY(encoder.folder(header_bytes, std::nullopt, true, h.size()));
         std::string next;
         next.push_back(kEncodedHeader);
@@ -2055,26 +2042,6 @@ public:
         TRY(output.write(as_bytes(sig)));
         return output.seek_to(end);
     }
-
-private:
-    class StringSource final : public Reader {
-    public:
-        explicit StringSource(const std::string& s)
-            : m_s(s)
-        {
-        }
-        base::Result<std::size_t> read(std::span<std::uint8_t> out) override
-        {
-            std::size_t n = std::min(out.size(), m_s.size() - m_at);
-            std::memcpy(out.data(), m_s.data() + m_at, n);
-            m_at += n;
-            return n;
-        }
-
-    private:
-        const std::string& m_s;
-        std::size_t m_at { 0 };
-    };
 };
 
 } // namespace

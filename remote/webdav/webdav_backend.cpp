@@ -485,10 +485,9 @@ private:
         return opened;
     }
 
-    base::Result<void> upload_whole(const std::string& path, const std::string& staging, std::shared_ptr<CurlTransfer> transfer,
-                                    const remote_api::UploadRequest& upload_request,
-                                    const std::function<std::optional<base::Error>(const CurlTransfer&)>& refusal,
-                                    const core::CancelFlag& cancel) const;
+    base::Result<void> put_whole(const std::shared_ptr<CurlTransfer>& transfer, std::shared_ptr<std::string> body,
+                                 const remote_api::UploadRequest& upload_request,
+                                 const remote_api::StreamedBody::Refusal& refusal, const core::CancelFlag& cancel) const;
 
     base::Result<void> move_or_copy(const std::string& source, const std::string& destination,
                                     const std::optional<RemoteVersion>& source_version,
@@ -562,14 +561,23 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
             return base::Error(status_error(status));
         return std::nullopt;
     };
-    if (upload_request.size <= chunk_size)
-        return upload_whole(path, staging, *transfer, upload_request, refusal, cancel);
-    auto body = remote_api::StreamedBody::start(*transfer, upload_request.size, m_stall, refusal);
-    if (!body)
-        return tl::unexpected(body.error());
-
     base::Result<void> outcome;
-    {
+    std::optional<remote_api::StreamedBody> body;
+    if (upload_request.size <= chunk_size) {
+        // A body of one chunk is read first: a source that fails or proves short sends nothing.
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto whole = std::make_shared<std::string>(static_cast<std::size_t>(upload_request.size), '\0');
+        if (auto read = remote_api::read_exactly(*upload_request.reader,
+                                                 std::span(reinterpret_cast<unsigned char*>(whole->data()), whole->size()));
+            !read)
+            return read;
+        outcome = put_whole(*transfer, std::move(whole), upload_request, refusal, cancel);
+    } else {
+        auto started = remote_api::StreamedBody::start(*transfer, upload_request.size, m_stall, refusal);
+        if (!started)
+            return tl::unexpected(started.error());
+        body.emplace(std::move(*started));
         std::uint64_t sent = 0;
         while (sent < upload_request.size) {
             if (cancel.is_set()) {
@@ -590,14 +598,14 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
             if (upload_request.progress)
                 upload_request.progress(sent);
         }
-    }
-    if (cancel.is_set()) {
-        outcome = base::fail("Remote operation cancelled");
-    } else {
-        using Completeness = remote_api::StreamedBody::Completeness;
-        auto ended = body->finish(outcome ? Completeness::Complete : Completeness::Short, cancel);
-        if (!ended)
-            outcome = ended;
+        if (cancel.is_set()) {
+            outcome = base::fail("Remote operation cancelled");
+        } else {
+            using Completeness = remote_api::StreamedBody::Completeness;
+            auto ended = body->finish(outcome ? Completeness::Complete : Completeness::Short, cancel);
+            if (!ended)
+                outcome = ended;
+        }
     }
     if (outcome) {
         if (cancel.is_set())
@@ -608,52 +616,35 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
             return outcome;
     }
     // The PUT is stopped and waited for first, so the DELETE cannot overtake it.
-    body->stop();
+    if (body)
+        body->stop();
     if (auto remover = request("DELETE", url_for(staging)); remover)
         (void)remote_api::run_curl(*remover, core::CancelFlag(), m_stall);
     return outcome;
 }
 
-base::Result<void> WebDavBackend::upload_whole(const std::string& path, const std::string& staging,
-                                               std::shared_ptr<CurlTransfer> transfer,
-                                               const remote_api::UploadRequest& upload_request,
-                                               const std::function<std::optional<base::Error>(const CurlTransfer&)>& refusal,
-                                               const core::CancelFlag& cancel) const
+base::Result<void> WebDavBackend::put_whole(const std::shared_ptr<CurlTransfer>& transfer, std::shared_ptr<std::string> body,
+                                            const remote_api::UploadRequest& upload_request,
+                                            const remote_api::StreamedBody::Refusal& refusal, const core::CancelFlag& cancel) const
 {
-    // A body of one chunk is read first and goes out with the request's head in one step:
-    // one hand-over to the loop instead of one to start, one per chunk and one to end, and
-    // one packet for the server to read where the head and the body would be two.
-    if (cancel.is_set())
-        return base::fail("Remote operation cancelled");
-    auto body = std::make_shared<std::string>(static_cast<std::size_t>(upload_request.size), '\0');
-    if (auto read = remote_api::read_exactly(*upload_request.reader,
-                                             std::span(reinterpret_cast<unsigned char*>(body->data()), body->size()));
-        !read)
-        return read;
+    // The body goes out with the request's head in one step: one hand-over to the loop instead
+    // of one to start, one per chunk and one to end, and one packet for the server to read
+    // where the head and the body would be two.
     CURL* easy = transfer->easy();
-    transfer->keep = body;
     libcurl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
     libcurl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
     libcurl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    transfer->keep = std::move(body);
     // A body given as POSTFIELDS would otherwise be labelled as a form.
     transfer->add_header("Content-Type:");
     transfer->add_header("Expect:");
-    base::Result<void> outcome = remote_api::run_curl(transfer, cancel, m_stall);
-    if (outcome)
-        if (auto refused = refusal(*transfer))
-            outcome = tl::unexpected(std::move(*refused));
-    if (outcome && cancel.is_set())
-        outcome = base::fail("Remote operation cancelled");
-    if (outcome) {
-        if (upload_request.progress && upload_request.size > 0)
-            upload_request.progress(upload_request.size);
-        outcome = move_or_copy(staging, path, std::nullopt, upload_request.expected, true, cancel);
-        if (outcome)
-            return outcome;
-    }
-    if (auto remover = request("DELETE", url_for(staging)); remover)
-        (void)remote_api::run_curl(*remover, core::CancelFlag(), m_stall);
-    return outcome;
+    if (auto ran = remote_api::run_curl(transfer, cancel, m_stall); !ran)
+        return ran;
+    if (auto refused = refusal(*transfer))
+        return tl::unexpected(std::move(*refused));
+    if (upload_request.progress && upload_request.size > 0)
+        upload_request.progress(upload_request.size);
+    return {};
 }
 
 } // namespace
