@@ -51,6 +51,8 @@ public:
     // Whether the checker reads this file itself, from where it lies: a declaration that
     // ships in its own folder. Every other file is read as the tree answers.
     virtual bool checker_reads(const std::string&) { return false; }
+    // The folder of the declarations the checker reads itself, when this tree has one.
+    virtual std::optional<std::string> library_folder() const { return std::nullopt; }
     // The tree changed under the answers given so far: whatever was kept of them goes.
     virtual void forget_answers() {}
     // How many questions so far went without an answer (none came in time, an error reply,
@@ -147,6 +149,7 @@ public:
     base::Result<void> remove(const std::string& path) override;
     base::Result<void> change_times(const std::string& path) override;
     bool checker_reads(const std::string& path) override;
+    std::optional<std::string> library_folder() const override { return m_library.location(); }
     std::uint64_t unanswered() const override { return m_inner.unanswered(); }
     std::vector<std::optional<Json>> answer_all(const std::vector<ArchiveQuestion>& questions) override;
 

@@ -33,6 +33,37 @@ bool is_source_name(std::string_view name)
     return false;
 }
 
+// What a fresh snapshot gives the checker of the tree at most; the rest it asks for as it
+// needs it.
+constexpr std::size_t given_folders = 64;
+constexpr std::size_t given_files = 2048;
+constexpr std::size_t given_bytes = std::size_t(16) << 20;
+
+// The files given to the checker with a fresh snapshot: those it reads whenever a project
+// includes them (its TypeScript sources and declarations) and the configurations it looks
+// for. A script of the tree may be left out of every project, and is read when it is needed.
+bool is_given_name(std::string_view name)
+{
+    for (std::string_view extension : { ".ts", ".tsx", ".mts", ".cts" })
+        if (name.size() > extension.size() && name.ends_with(extension))
+            return true;
+    return name == "tsconfig.json" || name == "jsconfig.json" || name == "package.json";
+}
+
+// Folders a fresh snapshot does not list: installed packages and hidden folders are large
+// and seldom all read; the checker asks about what it needs of them.
+bool is_unlisted_folder(std::string_view name) { return name == "node_modules" || name.starts_with('.'); }
+
+std::string parent_folder(std::string_view path)
+{
+    std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? std::string_view() : slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+// A link of the checker's file system that sends every question about a path below `target`
+// to us, as if there were no file system of its own there.
+Json host_link(const std::string& target) { return { { "target", target }, { "host", true } }; }
+
 // The configuration files the checker looks for above a source file.
 bool is_configuration_name(std::string_view path)
 {
@@ -232,6 +263,99 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
     return values;
 }
 
+Json TreeServer::tree_file_system()
+{
+    m_given_folders.clear();
+    auto library = m_files.library_folder();
+    std::string root = m_root;
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    if (!library || root.empty() || root.front() != '/')
+        return nullptr;
+    Json directories = Json::object(), links = Json::object();
+    std::vector<ArchiveQuestion> reads;
+    // Level by level from the root, each level's listings asked side by side. A folder whose
+    // listing is not asked (past the budget, or one left to the checker) or got no answer is
+    // a link to us: its listing and all below it are asked when the checker needs them.
+    std::vector<std::string> level { root };
+    std::size_t listed = 0;
+    while (!level.empty()) {
+        std::vector<ArchiveQuestion> listings;
+        for (auto& folder : level) {
+            if (listed < given_folders) {
+                ++listed;
+                listings.push_back({ op_accessible_entries, std::move(folder) });
+            } else {
+                links[folder] = host_link(folder);
+            }
+        }
+        auto answers = m_files.answer_all(listings);
+        level.clear();
+        for (std::size_t i = 0; i < listings.size(); ++i) {
+            const std::string& folder = listings[i].path;
+            if (!answers[i] || !answers[i]->is_object()) {
+                if (folder == root)
+                    return nullptr;
+                links[folder] = host_link(folder);
+                continue;
+            }
+            directories[folder] = *answers[i];
+            m_given_folders.insert(folder);
+            for (const auto& name : (*answers[i])["files"])
+                if (is_given_name(name.get_ref<const std::string&>()) && reads.size() < given_files)
+                    reads.push_back({ op_read_file, folder + "/" + name.get<std::string>() });
+            for (const auto& name : (*answers[i])["directories"]) {
+                std::string child = folder + "/" + name.get<std::string>();
+                if (is_unlisted_folder(name.get_ref<const std::string&>()))
+                    links[child] = host_link(child);
+                else
+                    level.push_back(std::move(child));
+            }
+        }
+    }
+    auto texts = m_files.answer_all(reads);
+    Json files = Json::object();
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        // One gone since its folder was listed, or that got no answer, is asked when needed.
+        if (!texts[i] || !texts[i]->is_string() || m_documents.contains(reads[i].path))
+            continue;
+        const std::string& text = texts[i]->get_ref<const std::string&>();
+        if (bytes + text.size() > given_bytes)
+            continue;
+        bytes += text.size();
+        m_read[reads[i].path] = text;
+        files[reads[i].path] = std::move(*texts[i]);
+    }
+    for (const auto& [path, document] : m_documents)
+        if (in_given_folder(path))
+            files[path] = document.text;
+    // The folders above the root and the library, which the tree does not hold, list nothing
+    // as before, and the declarations are read as before.
+    std::string library_folder = *library;
+    for (std::string folder = parent_folder(root);; folder = parent_folder(folder)) {
+        directories[folder] = { { "files", Json::array() }, { "directories", Json::array() } };
+        if (folder.size() <= 1)
+            break;
+    }
+    for (std::string folder = parent_folder(library_folder); !folder.empty(); folder = parent_folder(folder)) {
+        if (!relative_to_root(root, folder))
+            directories[folder] = { { "files", Json::array() }, { "directories", Json::array() } };
+        if (folder.size() <= 1)
+            break;
+    }
+    links[library_folder] = host_link(library_folder);
+    // Whatever below the root the listings do not name (and a listed file not given) is
+    // asked of us through this link, which no folder of the tree lists.
+    links[library_folder + ".tree"] = host_link(root);
+    return { { "kind", "full" }, { "files", std::move(files) }, { "directories", std::move(directories) }, { "symlinks", std::move(links) } };
+}
+
+bool TreeServer::in_given_folder(const std::string& path) const
+{
+    return m_given_folders.contains(parent_folder(path));
+}
+
 std::vector<ArchiveQuestion> TreeServer::project_questions() const
 {
     // From each open document's folder up to the root, as the checker looks for them.
@@ -428,11 +552,39 @@ std::set<std::string> TreeServer::changed_in_tree(const std::vector<ArchiveQuest
     return changed;
 }
 
-base::Result<Json> TreeServer::update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed)
+base::Result<Json> TreeServer::update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed,
+    const std::map<std::string, std::optional<std::string>>* texts)
 {
+    // A file the checker's own file system holds gets its new text (or is gone) there; any
+    // other it reads again through a question.
+    std::vector<std::string> notified;
+    Json files = Json::object(), removed = Json::array();
+    for (const auto& path : changed) {
+        if (!in_given_folder(path)) {
+            notified.push_back(path);
+            continue;
+        }
+        std::optional<std::string> text;
+        if (texts && texts->contains(path)) {
+            text = texts->at(path);
+        } else {
+            std::uint64_t before = m_files.unanswered();
+            text = text_of(path);
+            if (m_files.unanswered() != before)
+                m_rebuild = true;
+        }
+        if (!m_documents.contains(path))
+            m_read[path] = text;
+        if (text)
+            files[path] = std::move(*text);
+        else
+            removed.push_back(path);
+    }
     // The checker builds the programs now, so the new texts are what the next question sees.
-    Json changes = { { "openFiles", Json(opened) }, { "closeFiles", Json(closed) }, { "fileNotifications", { { "changed", Json(changed) } } },
+    Json changes = { { "openFiles", Json(opened) }, { "closeFiles", Json(closed) }, { "fileNotifications", { { "changed", Json(notified) } } },
         { "ensurePrograms", true } };
+    if (!files.empty() || !removed.empty())
+        changes["fileSystem"] = { { "kind", "layer" }, { "files", std::move(files) }, { "removedPaths", std::move(removed) } };
     Json result = TRY(ask("updateSnapshot", { { "snapshot", m_snapshot }, { "changes", std::move(changes) } }));
     take_snapshot(result.value("snapshot", Json(nullptr)));
     m_opened.clear();
@@ -460,10 +612,17 @@ base::Result<void> TreeServer::refresh()
         Json open = Json::array();
         for (const auto& [path, document] : m_documents)
             open.push_back(path);
-        // The checker first looks for each document's project: the questions it asks for
-        // that go to the host ahead, side by side, while it starts on the documents.
-        send_ahead(project_questions());
-        auto created = ask("createSnapshot", { { "openFiles", std::move(open) } });
+        // The tree's folders and files the checker would ask about one by one go to it with
+        // the snapshot; where there are none to give, the questions it asks first for each
+        // document's project go to the host ahead, side by side, while it starts on the
+        // documents.
+        Json params = { { "openFiles", std::move(open) } };
+        Json given = tree_file_system();
+        if (given.is_null())
+            send_ahead(project_questions());
+        else
+            params["fileSystem"] = std::move(given);
+        auto created = ask("createSnapshot", std::move(params));
         if (!created) {
             m_rebuild = true;
             return base::fail(created.error().message());
@@ -486,8 +645,18 @@ base::Result<void> TreeServer::refresh()
         if (!touched.empty())
             TRY(update(m_opened, m_closed, touched));
         std::set<std::string> changed = changed_in_tree(questions, answers.get());
-        if (!changed.empty())
-            TRY(update({}, {}, changed));
+        if (!changed.empty()) {
+            std::map<std::string, std::optional<std::string>> texts;
+            for (std::size_t i = 0; i < questions.size(); ++i) {
+                if (!changed.contains(questions[i].path))
+                    continue;
+                const auto& answer = answers.get()[i];
+                if (!answer)
+                    m_rebuild = true;
+                texts[questions[i].path] = answer && answer->is_string() ? std::optional<std::string>(answer->get<std::string>()) : std::nullopt;
+            }
+            TRY(update({}, {}, changed, &texts));
+        }
     }
     m_dirty = false;
     return {};

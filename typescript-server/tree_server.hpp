@@ -106,12 +106,24 @@ private:
     // it was not asked ahead or got no answer.
     std::optional<Json> take_ahead(std::string_view operation, const std::string& path);
     base::Result<void> refresh();
+    // The project's folders and files for a fresh snapshot, given to the checker as its own
+    // file system (null when there is none to give): the folders below the root (listed side
+    // by side, level by level) with their listings, and the texts of the source files and
+    // configurations they hold, read side by side. What it holds the checker then takes with
+    // no question, every other path of the tree it asks of us as before.
+    Json tree_file_system();
+    // Whether the checker's own file system holds the listing of `path`'s folder: then a new
+    // text of `path` goes to it with the update, since a text it holds is never read again.
+    bool in_given_folder(const std::string& path) const;
     // The questions that read again every file of the tree the checker has read.
     std::vector<ArchiveQuestion> tree_questions() const;
     // Those of the files whose answer is not the text the checker got.
     std::set<std::string> changed_in_tree(const std::vector<ArchiveQuestion>& questions, const std::vector<std::optional<Json>>& answers);
     // The next snapshot from the current one with these changes.
-    base::Result<Json> update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed);
+    // `texts` holds the tree's new texts of changed files when they are known already (none
+    // for a file that is gone or got no answer); any other is asked now.
+    base::Result<Json> update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed,
+        const std::map<std::string, std::optional<std::string>>* texts = nullptr);
     // Makes `snapshot` the current one and releases the one before.
     void take_snapshot(Json snapshot);
     base::Result<Json> project_for(const std::string& path);
@@ -163,6 +175,9 @@ private:
     // snapshot reads them from the tree again and names those whose text is not this one.
     // Never an answer to the checker.
     std::map<std::string, std::optional<std::string>> m_read;
+    // The folders whose listings the checker holds in its own file system, given at the last
+    // fresh snapshot: empty when it was given none.
+    std::set<std::string, std::less<>> m_given_folders;
     // The questions asked ahead during the current checker request, dropped when it ends:
     // an answer never outlives the request it was asked for.
     struct Ahead {
