@@ -346,8 +346,12 @@ Json TreeServer::tree_file_system()
     }
     links[library_folder] = host_link(library_folder);
     // Whatever below the root the listings do not name (and a listed file not given) is
-    // asked of us through this link, which no folder of the tree lists.
-    links[library_folder + ".tree"] = host_link(root);
+    // asked of us through a link to the root. It lies below a file outside the tree, where
+    // no listing names it and no path leads through it: the checker never takes a file of the
+    // tree for one of another name there, so a new text of it is one change, not two.
+    std::string anchor = library_folder + ".tree";
+    files[anchor] = "";
+    links[anchor + "/root"] = host_link(root);
     return { { "kind", "full" }, { "files", std::move(files) }, { "directories", std::move(directories) }, { "symlinks", std::move(links) } };
 }
 

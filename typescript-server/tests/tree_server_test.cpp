@@ -85,11 +85,13 @@ public:
                     ++requests;
                     std::string operation = message["params"]["operation"], path = message["params"]["path"];
                     bool failing = false, holding = false;
+                    std::set<std::string> hidden;
                     {
                         std::lock_guard lock(m_write);
                         questions.push_back(operation + " " + path);
                         failing = fail_once.erase(operation + " " + path) > 0 || failing_questions.contains(operation + " " + path);
                         holding = hold_once.erase(operation + " " + path) > 0;
+                        hidden = unlisted;
                     }
                     if (holding) {
                         std::unique_lock lock(m_hold_mutex);
@@ -97,9 +99,15 @@ public:
                         m_hold_changed.notify_all();
                         m_hold_changed.wait(lock, [&] { return m_released; });
                     }
+                    Json result = failing ? Json(nullptr) : host_answer(m_tree, operation, path);
+                    if (operation == "getAccessibleEntries" && result.is_object()) {
+                        auto& names = result["directories"];
+                        for (auto name = names.begin(); name != names.end();)
+                            name = hidden.contains((path.empty() ? "" : path + "/") + name->get<std::string>()) ? names.erase(name) : name + 1;
+                    }
                     Json reply = failing
                         ? Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "error", { { "code", -32000 }, { "message", "Remote read failed" } } } })
-                        : Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
+                        : Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", result } });
                     write(reply);
                     continue;
                 }
@@ -214,6 +222,9 @@ public:
     std::set<std::string> fail_once;
     std::set<std::string> failing_questions;
     std::set<std::string> hold_once;
+    // Folders (relative) the host's listings leave out, as a remote tree's listing leaves out
+    // the folders that hold no open document; they are there for every other question.
+    std::set<std::string> unlisted;
     // Every file question asked, "{operation} {path}" (under the write lock).
     std::vector<std::string> questions;
     std::vector<std::string> asked()
@@ -341,8 +352,8 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
 }
 
 // At each snapshot the tree's files are read again side by side, and only those whose text
-// changed are read anew by the checker: an unchanged file is asked once (to compare), a
-// changed one again by the checker, and the answers follow the new text.
+// changed go to the checker anew: each file is asked once (to compare), and the answers
+// follow the new text.
 TEST(TreeServer, ReadsAnewOnlyTheFilesWhoseTextChanged)
 {
     base::testing::TempDir tree;
@@ -386,10 +397,9 @@ TEST(TreeServer, ReadsAnewOnlyTheFilesWhoseTextChanged)
         touch();
         EXPECT_EQ(hover(3), step.total);
         EXPECT_EQ(hover(4), "label: \"c\"");
-        if (step.a_text)
-            EXPECT_GT(reads_since(mark, "a.ts"), 1) << "the checker did not read the new a.ts";
-        else
-            EXPECT_EQ(reads_since(mark, "a.ts"), 1) << "a.ts did not change";
+        // The checker holds the tree's files it was given: the new text of one goes to it
+        // with the update, so a changed file is read once too.
+        EXPECT_EQ(reads_since(mark, "a.ts"), 1) << (step.a_text ? "a.ts was read more than to compare" : "a.ts did not change");
         EXPECT_EQ(reads_since(mark, "c.ts"), 1) << "c.ts never changed";
     }
 
@@ -464,34 +474,133 @@ TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
 // Where a document's project lies (a configuration or a package.json in its folder or one
 // above, up to the root) is asked of the host ahead, once, before the checker reads a
 // source file; an answer that failed stands for nothing and the checker's own question goes to
-// the host again.
+// the host again. When the tree's folders are given to the checker with the snapshot, their
+// listings and configurations are asked once and the checker asks nothing of them; when the
+// root's listing fails, the questions are asked ahead as the checker would ask them.
 TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
 {
     base::testing::TempDir tree;
     tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
     tree.write("src/app/a.ts", a_ts);
     tree.write("src/app/b.ts", b_ts);
-    TreeSession session(tree.path());
-    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.fail_every_time("fileExists src/package.json");
-    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("src/app/b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
-    Json reply = session.request("textDocument/hover", at("src/app/b.ts", 2, 22));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "add: (x: number, y: number) => number\n\nAdds two numbers.")
-        << reply.dump();
-    auto asked = session.asked();
-    auto first_read = std::find_if(asked.begin(), asked.end(), [](const std::string& q) { return q.starts_with("readFile ") && q.ends_with(".ts"); });
-    for (std::string folder : { "src/app/", "src/", "" }) {
-        for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
-            std::string question = "fileExists " + folder + name;
-            EXPECT_NE(std::find(asked.begin(), first_read, question), first_read) << question << " was not asked ahead";
-            if (question != "fileExists src/package.json") {
-                EXPECT_EQ(std::count(asked.begin(), asked.end(), question), 1) << question;
+    for (bool listing_fails : { false, true }) {
+        SCOPED_TRACE(listing_fails ? "the root's first listing fails" : "the tree is given");
+        TreeSession session(tree.path());
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+        session.fail_every_time("fileExists src/package.json");
+        if (listing_fails)
+            session.fail_next("getAccessibleEntries ");
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("src/app/b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+        Json reply = session.request("textDocument/hover", at("src/app/b.ts", 2, 22));
+        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "add: (x: number, y: number) => number\n\nAdds two numbers.")
+            << reply.dump();
+        auto asked = session.asked();
+        auto count = [&](const std::string& question) { return std::count(asked.begin(), asked.end(), question); };
+        auto first_read = std::find_if(asked.begin(), asked.end(), [](const std::string& q) { return q.starts_with("readFile ") && q.ends_with(".ts"); });
+        for (std::string folder : { "src/app/", "src/", "" }) {
+            for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
+                std::string question = "fileExists " + folder + name;
+                if (!listing_fails) {
+                    // The one the listings name is the checker's with the snapshot; whether
+                    // the others exist it asks of the host, once.
+                    if (question == "fileExists tsconfig.json")
+                        EXPECT_EQ(count(question), 0) << question;
+                    else if (question != "fileExists src/package.json")
+                        EXPECT_LE(count(question), 1) << question;
+                    continue;
+                }
+                EXPECT_NE(std::find(asked.begin(), first_read, question), first_read) << question << " was not asked ahead";
+                if (question != "fileExists src/package.json")
+                    EXPECT_EQ(count(question), 1) << question;
             }
+            std::string listing = "getAccessibleEntries " + folder.substr(0, folder.size() ? folder.size() - 1 : 0);
+            EXPECT_EQ(count(listing), listing_fails && folder.empty() ? 2 : 1) << folder;
+            EXPECT_LT(std::find(asked.begin(), asked.end(), listing), first_read) << listing << " was not asked before the sources were read";
         }
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), "getAccessibleEntries " + folder.substr(0, folder.size() ? folder.size() - 1 : 0)), 1) << folder;
+        EXPECT_EQ(count("readFile tsconfig.json"), 1);
+        EXPECT_GE(count("fileExists src/package.json"), listing_fails ? 2 : 1) << "the failed answer stood for the checker's question";
     }
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "readFile tsconfig.json"), 1);
-    EXPECT_GE(std::count(asked.begin(), asked.end(), "fileExists src/package.json"), 2) << "the failed answer stood for the checker's question";
+}
+
+// A fresh snapshot gives the checker the tree's folders and TypeScript files: it asks nothing
+// of them, and every other path of the tree still reaches the host: a folder the host's
+// listings leave out (as a remote tree leaves out those without open documents), a hidden
+// folder, installed packages, a script. A given file that changes, goes or comes back is what
+// the next answer sees.
+TEST(TreeServer, GivesTheCheckerTheTreeAndAsksTheHostTheRest)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true,"allowJs":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("lib/c.ts", "export const name = \"c\";\n");
+    tree.write("notes.txt", "not a source file\n");
+    struct Route {
+        const char* file;
+        const char* text;
+        const char* import;
+        const char* type;
+    };
+    const Route routes[] = {
+        { "unlisted/d.ts", "export const d = 4;\n", "./unlisted/d", "4" },
+        { ".gen/e.ts", "export const e = \"e\";\n", "./.gen/e", "\"e\"" },
+        { "node_modules/pkg/index.d.ts", "export declare const p: boolean;\n", "pkg", "boolean" },
+        { "script.js", "export const s = 5;\n", "./script", "5" },
+    };
+    std::string user = "import { add } from \"./a\";\nimport { name } from \"./lib/c\";\n";
+    std::string all = "add(1, 2), name";
+    std::string shown = "number, \"c\"";
+    for (std::size_t i = 0; i < std::size(routes); ++i) {
+        tree.write(routes[i].file, routes[i].text);
+        user += fmt::format("import {{ {} }} from \"{}\";\n", std::string(1, "deps"[i]), routes[i].import);
+        all += fmt::format(", {}", "deps"[i]);
+        shown += fmt::format(", {}", routes[i].type);
+    }
+    tree.write("node_modules/pkg/package.json", R"({"name":"pkg","types":"index.d.ts"})");
+    user += "\nexport const all = [" + all + "] as const;\n";
+    TreeSession session(tree.path());
+    session.unlisted.insert("unlisted");
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    auto hover = [&] {
+        Json reply = session.request("textDocument/hover", at("b.ts", 7, 14));
+        return reply.value("result", Json::object()).value("contents", Json::object()).value("value", "");
+    };
+    auto diagnostics = [&] {
+        Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+        return reply.value("result", Json::object()).value("items", Json::array());
+    };
+    EXPECT_EQ(hover(), "all: readonly [" + shown + "]");
+    EXPECT_EQ(diagnostics(), Json::array());
+    auto asked = session.asked();
+    auto count = [&](const std::string& question) { return std::count(asked.begin(), asked.end(), question); };
+    for (const char* given : { "a.ts", "lib/c.ts", "tsconfig.json" }) {
+        EXPECT_EQ(count(std::string("readFile ") + given), 1) << given;
+        EXPECT_EQ(count(std::string("fileExists ") + given), 0) << given;
+    }
+    for (const char* listing : { "", "lib" })
+        EXPECT_EQ(count(std::string("getAccessibleEntries ") + listing), 1) << listing;
+    for (const auto& route : routes)
+        EXPECT_GE(count(std::string("readFile ") + route.file), 1) << route.file << " was not asked of the host";
+    EXPECT_EQ(count("readFile notes.txt"), 0);
+
+    int version = 1;
+    auto touch = [&] {
+        ++version;
+        session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", version } } },
+            { "contentChanges", { { { "range", { { "start", { { "line", 6 }, { "character", 0 } } }, { "end", { { "line", 6 }, { "character", 0 } } } } }, { "text", " " } } } } });
+    };
+    // A given file's new text, and a given file gone and back, none of them announced by
+    // the host.
+    tree.write("lib/c.ts", "export const name = 3;\n");
+    touch();
+    EXPECT_EQ(hover(), "all: readonly [" + std::string("number, 3") + shown.substr(std::string("number, \"c\"").size()) + "]");
+    fs::remove(tree / "lib/c.ts");
+    touch();
+    EXPECT_NE(diagnostics(), Json::array()) << "lib/c.ts is gone";
+    tree.write("lib/c.ts", "export const name = true;\n");
+    touch();
+    EXPECT_EQ(diagnostics(), Json::array()) << "lib/c.ts is back";
+    EXPECT_EQ(hover(), "all: readonly [" + std::string("number, true") + shown.substr(std::string("number, \"c\"").size()) + "]");
 }
 
 // Messages of any length pass between the checker and us whole: a tree file of hundreds of
