@@ -534,11 +534,9 @@ TEST(TreeServer, GivesTheCheckerTheTreeAndAsksTheHostTheRest)
     tree.write("a.ts", a_ts);
     tree.write("lib/c.ts", "export const name = \"c\";\n");
     tree.write("notes.txt", "not a source file\n");
+    // Where the module lies, its text, how b.ts imports it and the type of what it exports.
     struct Route {
-        const char* file;
-        const char* text;
-        const char* import;
-        const char* type;
+        std::string file, text, import, type;
     };
     const Route routes[] = {
         { "unlisted/d.ts", "export const d = 4;\n", "./unlisted/d", "4" },
@@ -580,7 +578,7 @@ TEST(TreeServer, GivesTheCheckerTheTreeAndAsksTheHostTheRest)
     for (const char* listing : { "", "lib" })
         EXPECT_EQ(count(std::string("getAccessibleEntries ") + listing), 1) << listing;
     for (const auto& route : routes)
-        EXPECT_GE(count(std::string("readFile ") + route.file), 1) << route.file << " was not asked of the host";
+        EXPECT_GE(count("readFile " + route.file), 1) << route.file << " was not asked of the host";
     EXPECT_EQ(count("readFile notes.txt"), 0);
 
     int version = 1;
