@@ -272,7 +272,7 @@ Json TreeServer::tree_file_system()
         root.pop_back();
     if (!library || root.empty() || root.front() != '/')
         return nullptr;
-    Json directories = Json::object(), links = Json::object();
+    Json directories = Json::object(), links = Json::object(), absent = Json::array();
     std::vector<ArchiveQuestion> reads;
     // Level by level from the root, each level's listings asked side by side. A folder whose
     // listing is not asked (past the budget, or one left to the checker) or got no answer is
@@ -301,6 +301,18 @@ Json TreeServer::tree_file_system()
             }
             directories[folder] = *answers[i];
             m_given_folders.insert(folder);
+            // The checker's threads each ask whether a folder holds a configuration or a
+            // package.json while the first answer is on its way, dozens of times: one the
+            // listing does not name is not there (a listing names every file of its folder).
+            for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
+                std::string path = folder + "/" + name;
+                auto named = [&](const char* kind) {
+                    const Json& names = (*answers[i])[kind];
+                    return std::find(names.begin(), names.end(), Json(name)) != names.end();
+                };
+                if (!named("files") && !named("directories") && !m_documents.contains(path))
+                    absent.push_back(path);
+            }
             for (const auto& name : (*answers[i])["files"])
                 if (is_given_name(name.get_ref<const std::string&>()) && reads.size() < given_files)
                     reads.push_back({ op_read_file, folder + "/" + name.get<std::string>() });
@@ -352,7 +364,8 @@ Json TreeServer::tree_file_system()
     std::string anchor = library_folder + ".tree";
     files[anchor] = "";
     links[anchor + "/root"] = host_link(root);
-    return { { "kind", "full" }, { "files", std::move(files) }, { "directories", std::move(directories) }, { "symlinks", std::move(links) } };
+    return { { "kind", "full" }, { "files", std::move(files) }, { "directories", std::move(directories) }, { "symlinks", std::move(links) },
+        { "removedPaths", std::move(absent) } };
 }
 
 bool TreeServer::in_given_folder(const std::string& path) const

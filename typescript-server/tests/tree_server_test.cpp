@@ -443,7 +443,9 @@ TEST(TreeServer, AnswersWhetherTheListedFilesExistFromTheListing)
 }
 
 // The files the host says exist are read while the checker still asks about the others, in
-// groups, so their texts wait for it when it asks; each file is read once.
+// groups, so their texts wait for it when it asks; each file is read once. When the tree is
+// given with the snapshot, they are all read before the checker starts, and it asks nothing
+// of them.
 TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
 {
     base::testing::TempDir tree;
@@ -456,19 +458,28 @@ TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
                                                      : fmt::format("import {{ f{0} }} from \"./f{0}\";\nexport const f{1} = f{0} + 1;\n", i - 1, i));
     const std::string user = fmt::format("import {{ f{0} }} from \"./src/f{0}\";\n\nexport const last = f{0};\n", files - 1);
     tree.write("main.ts", user);
-    TreeSession session(tree.path());
-    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("main.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-    Json reply = session.request("textDocument/hover", at("main.ts", 2, 14));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "last: number") << reply.dump();
-    auto asked = session.asked();
-    auto first = [&](const std::string& prefix) {
-        return std::find_if(asked.begin(), asked.end(), [&](const std::string& q) { return q.starts_with(prefix); }) - asked.begin();
-    };
-    ASSERT_LT(first("fileExists src/package.json"), asked.size()) << "the checker never asked about the folder's package.json";
-    EXPECT_LT(first("readFile src/f"), first("fileExists src/package.json")) << "the files were read only once the checker asked";
-    for (int i = 0; i < files; ++i)
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), fmt::format("readFile src/f{}.ts", i)), 1) << i;
+    for (bool listing_fails : { false, true }) {
+        SCOPED_TRACE(listing_fails ? "the root's first listing fails" : "the tree is given");
+        TreeSession session(tree.path());
+        if (listing_fails)
+            session.fail_next("getAccessibleEntries ");
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("main.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+        Json reply = session.request("textDocument/hover", at("main.ts", 2, 14));
+        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "last: number") << reply.dump();
+        auto asked = session.asked();
+        auto first = [&](const std::string& prefix) {
+            return std::find_if(asked.begin(), asked.end(), [&](const std::string& q) { return q.starts_with(prefix); }) - asked.begin();
+        };
+        if (listing_fails) {
+            ASSERT_LT(first("fileExists src/package.json"), asked.size()) << "the checker never asked about the folder's package.json";
+            EXPECT_LT(first("readFile src/f"), first("fileExists src/package.json")) << "the files were read only once the checker asked";
+        } else {
+            EXPECT_EQ(first("fileExists src/"), asked.size()) << "the checker asked about a folder it was given";
+        }
+        for (int i = 0; i < files; ++i)
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), fmt::format("readFile src/f{}.ts", i)), 1) << i;
+    }
 }
 
 // Where a document's project lies (a configuration or a package.json in its folder or one
@@ -501,24 +512,22 @@ TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
             for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
                 std::string question = "fileExists " + folder + name;
                 if (!listing_fails) {
-                    // The one the listings name is the checker's with the snapshot; whether
-                    // the others exist it asks of the host, once.
-                    if (question == "fileExists tsconfig.json")
-                        EXPECT_EQ(count(question), 0) << question;
-                    else if (question != "fileExists src/package.json")
-                        EXPECT_LE(count(question), 1) << question;
+                    // The listings say which lie there: the checker asks about none.
+                    EXPECT_EQ(count(question), 0) << question;
                     continue;
                 }
                 EXPECT_NE(std::find(asked.begin(), first_read, question), first_read) << question << " was not asked ahead";
-                if (question != "fileExists src/package.json")
+                if (question != "fileExists src/package.json") {
                     EXPECT_EQ(count(question), 1) << question;
+                }
             }
             std::string listing = "getAccessibleEntries " + folder.substr(0, folder.size() ? folder.size() - 1 : 0);
             EXPECT_EQ(count(listing), listing_fails && folder.empty() ? 2 : 1) << folder;
             EXPECT_LT(std::find(asked.begin(), asked.end(), listing), first_read) << listing << " was not asked before the sources were read";
         }
         EXPECT_EQ(count("readFile tsconfig.json"), 1);
-        EXPECT_GE(count("fileExists src/package.json"), listing_fails ? 2 : 1) << "the failed answer stood for the checker's question";
+        if (listing_fails)
+            EXPECT_GE(count("fileExists src/package.json"), 2) << "the failed answer stood for the checker's question";
     }
 }
 
@@ -698,7 +707,8 @@ TEST(TreeServer, HandsTheCheckerItsOwnDeclarationsWhole)
 
 // The checker asks the same existence questions turn after turn while it builds a program
 // (whether the root is a folder, whether it holds a package.json): during one checker
-// request each reaches the host once, and the next snapshot asks again.
+// request each reaches the host once, and the next snapshot asks again. Given the tree, the
+// checker has the answers from its listings and asks none.
 TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
 {
     base::testing::TempDir tree;
@@ -706,30 +716,41 @@ TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
     tree.write("a.ts", a_ts);
     tree.write("c.ts", "export const name = \"c\";\n");
     const std::string user = "import { add } from \"./a\";\nimport { name } from \"./c\";\n\nexport const total = add(1, 2);\nexport const label = name;\n";
-    TreeSession session(tree.path());
-    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-    Json reply = session.request("textDocument/hover", at("b.ts", 3, 14));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
-    auto asked = session.asked();
-    std::map<std::string, int> counts;
-    for (const auto& question : asked)
-        if (!question.starts_with("readFile "))
-            ++counts[question];
-    EXPECT_GE(counts["fileExists package.json"], 1) << "the checker never asked about the root's package.json";
-    for (const auto& [question, count] : counts)
-        EXPECT_EQ(count, 1) << question;
+    for (bool listing_fails : { true, false }) {
+        SCOPED_TRACE(listing_fails ? "the root's first listing fails" : "the tree is given");
+        TreeSession session(tree.path());
+        if (listing_fails)
+            session.fail_next("getAccessibleEntries ");
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+        Json reply = session.request("textDocument/hover", at("b.ts", 3, 14));
+        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+        auto asked = session.asked();
+        std::map<std::string, int> counts;
+        for (const auto& question : asked)
+            if (!question.starts_with("readFile "))
+                ++counts[question];
+        // Given the tree, the checker knows the root holds no package.json and asks nothing.
+        EXPECT_EQ(counts["fileExists package.json"], listing_fails ? 1 : 0) << "the root's package.json";
+        for (const auto& [question, count] : counts) {
+            if (question != "fileExists package.json") {
+                // The root's listing that failed was asked again.
+                EXPECT_EQ(count, listing_fails && question == "getAccessibleEntries " ? 2 : 1) << question;
+            }
+        }
 
-    // A package.json that came meanwhile is found by the next program.
-    tree.write("package.json", R"({"name":"late","type":"module"})");
-    session.notify("ostrel/archiveChanged", Json::object());
-    session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", 2 } } },
-        { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } }, { "text", " " } } } } });
-    reply = session.request("textDocument/hover", at("b.ts", 3, 14));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
-    auto later = session.asked();
-    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "getAccessibleEntries "), 0) << "the next snapshot took the old answers";
-    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "readFile package.json"), 0) << "the new package.json was not read";
+        // A package.json that came meanwhile is found by the next program.
+        tree.write("package.json", R"({"name":"late","type":"module"})");
+        session.notify("ostrel/archiveChanged", Json::object());
+        session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", 2 } } },
+            { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } }, { "text", " " } } } } });
+        reply = session.request("textDocument/hover", at("b.ts", 3, 14));
+        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+        auto later = session.asked();
+        EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "getAccessibleEntries "), 0) << "the next snapshot took the old answers";
+        EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "readFile package.json"), 0) << "the new package.json was not read";
+        fs::remove(tree / "package.json");
+    }
 }
 
 // A file that comes to the tree is found once the host says the tree changed.
