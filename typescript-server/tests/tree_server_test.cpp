@@ -254,6 +254,23 @@ Json at(const std::string& relative, int line, int character)
     return { { "textDocument", { { "uri", uri(relative) } } }, { "position", { { "line", line }, { "character", character } } } };
 }
 
+// Starts the session with `text` open as `file`; when `listing_fails` the host fails its
+// first listing of the root, so the tree is not given to the checker with the snapshot.
+void open_document(TreeSession& session, bool listing_fails, const std::string& file, const std::string& text)
+{
+    if (listing_fails)
+        session.fail_next("getAccessibleEntries ");
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri(file) }, { "languageId", "typescript" }, { "version", 1 }, { "text", text } } } });
+}
+
+// The text of the hover at a place of `file` ("" for none).
+std::string hover_text(TreeSession& session, const std::string& file, int line, int character)
+{
+    Json reply = session.request("textDocument/hover", at(file, line, character));
+    return reply.value("result", Json::object()).value("contents", Json::object()).value("value", "");
+}
+
 const std::string a_ts = "/** Adds two numbers. */\nexport function add(x: number, y: number): number {\n    return x + y;\n}\n";
 const std::string b_ts = "import { add } from \"./a\";\n\nexport const total = add(1, 2);\n";
 
@@ -426,12 +443,8 @@ TEST(TreeServer, AnswersWhetherTheListedFilesExistFromTheListing)
     for (bool listing_fails : { false, true }) {
         SCOPED_TRACE(listing_fails ? "the first listing fails" : "the listing answers");
         TreeSession session(tree.path());
-        if (listing_fails)
-            session.fail_next("getAccessibleEntries ");
-        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-        Json reply = session.request("textDocument/hover", at("b.ts", 4, 14));
-        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "label: \"c\"") << reply.dump();
+        open_document(session, listing_fails, "b.ts", user);
+        EXPECT_EQ(hover_text(session, "b.ts", 4, 14), "label: \"c\"");
         auto asked = session.asked();
         auto count = [&](const std::string& question) { return std::count(asked.begin(), asked.end(), question); };
         EXPECT_EQ(count("readFile tsconfig.json"), 1);
@@ -461,12 +474,8 @@ TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
     for (bool listing_fails : { false, true }) {
         SCOPED_TRACE(listing_fails ? "the root's first listing fails" : "the tree is given");
         TreeSession session(tree.path());
-        if (listing_fails)
-            session.fail_next("getAccessibleEntries ");
-        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("main.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-        Json reply = session.request("textDocument/hover", at("main.ts", 2, 14));
-        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "last: number") << reply.dump();
+        open_document(session, listing_fails, "main.ts", user);
+        EXPECT_EQ(hover_text(session, "main.ts", 2, 14), "last: number");
         auto asked = session.asked();
         auto first = [&](const std::string& prefix) {
             return std::find_if(asked.begin(), asked.end(), [&](const std::string& q) { return q.starts_with(prefix); }) - asked.begin();
@@ -497,14 +506,9 @@ TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
     for (bool listing_fails : { false, true }) {
         SCOPED_TRACE(listing_fails ? "the root's first listing fails" : "the tree is given");
         TreeSession session(tree.path());
-        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
         session.fail_every_time("fileExists src/package.json");
-        if (listing_fails)
-            session.fail_next("getAccessibleEntries ");
-        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("src/app/b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
-        Json reply = session.request("textDocument/hover", at("src/app/b.ts", 2, 22));
-        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "add: (x: number, y: number) => number\n\nAdds two numbers.")
-            << reply.dump();
+        open_document(session, listing_fails, "src/app/b.ts", b_ts);
+        EXPECT_EQ(hover_text(session, "src/app/b.ts", 2, 22), "add: (x: number, y: number) => number\n\nAdds two numbers.");
         auto asked = session.asked();
         auto count = [&](const std::string& question) { return std::count(asked.begin(), asked.end(), question); };
         auto first_read = std::find_if(asked.begin(), asked.end(), [](const std::string& q) { return q.starts_with("readFile ") && q.ends_with(".ts"); });
@@ -526,8 +530,9 @@ TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
             EXPECT_LT(std::find(asked.begin(), asked.end(), listing), first_read) << listing << " was not asked before the sources were read";
         }
         EXPECT_EQ(count("readFile tsconfig.json"), 1);
-        if (listing_fails)
+        if (listing_fails) {
             EXPECT_GE(count("fileExists src/package.json"), 2) << "the failed answer stood for the checker's question";
+        }
     }
 }
 
@@ -647,7 +652,7 @@ TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
     ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
     session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
     Json reply = session.request("textDocument/hover", at("b.ts", 2, 14));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), R"(both: readonly ["\\", "\""])") << reply.dump();
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), R"(both: readonly ["\\", "\""])");
     reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
     EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
 }
@@ -719,12 +724,8 @@ TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
     for (bool listing_fails : { true, false }) {
         SCOPED_TRACE(listing_fails ? "the root's first listing fails" : "the tree is given");
         TreeSession session(tree.path());
-        if (listing_fails)
-            session.fail_next("getAccessibleEntries ");
-        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-        Json reply = session.request("textDocument/hover", at("b.ts", 3, 14));
-        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+        open_document(session, listing_fails, "b.ts", user);
+        EXPECT_EQ(hover_text(session, "b.ts", 3, 14), "total: number");
         auto asked = session.asked();
         std::map<std::string, int> counts;
         for (const auto& question : asked)
@@ -744,8 +745,7 @@ TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
         session.notify("ostrel/archiveChanged", Json::object());
         session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", 2 } } },
             { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } }, { "text", " " } } } } });
-        reply = session.request("textDocument/hover", at("b.ts", 3, 14));
-        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+        EXPECT_EQ(hover_text(session, "b.ts", 3, 14), "total: number");
         auto later = session.asked();
         EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "getAccessibleEntries "), 0) << "the next snapshot took the old answers";
         EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "readFile package.json"), 0) << "the new package.json was not read";
