@@ -345,16 +345,12 @@ Json TreeServer::tree_file_system()
     // The folders above the root and the library, which the tree does not hold, list nothing
     // as before, and the declarations are read as before.
     std::string library_folder = *library;
-    for (std::string folder = parent_folder(root);; folder = parent_folder(folder)) {
-        directories[folder] = { { "files", Json::array() }, { "directories", Json::array() } };
-        if (folder.size() <= 1)
-            break;
-    }
-    for (std::string folder = parent_folder(library_folder); !folder.empty(); folder = parent_folder(folder)) {
-        if (!relative_to_root(root, folder))
-            directories[folder] = { { "files", Json::array() }, { "directories", Json::array() } };
-        if (folder.size() <= 1)
-            break;
+    for (const std::string& below : { root, library_folder }) {
+        for (std::string folder = below; folder.size() > 1;) {
+            folder = parent_folder(folder);
+            if (!relative_to_root(root, folder))
+                directories[folder] = { { "files", Json::array() }, { "directories", Json::array() } };
+        }
     }
     links[library_folder] = host_link(library_folder);
     // Whatever below the root the listings do not name (and a listed file not given) is
