@@ -212,30 +212,52 @@ base::Result<void> finish_listing(ArchiveListing& listing)
         int c = tail_order(a, b);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    // Items move once into sorted order (the only pass out of order). A path given twice
-    // must be a folder both times; an implied folder's path must be one.
-    auto& out = listing.nodes.m_sorted;
-    out.reserve(items.size());
-    const Key* previous = nullptr;
-    for (const Key& k : keys) {
-        Item& item = items[k.index];
-        // The kept item took its path along: compare with that.
-        bool same = previous && previous->head[0] == k.head[0] && previous->head[1] == k.head[1] && out.back().first == item.first;
-        if (!same) {
-            out.push_back(std::move(item));
-            previous = &k;
+    // Items move into sorted order in place, cycle by cycle (a second array as large as the
+    // listing would be fresh memory to fault in); `from` is then the position each came from.
+    std::vector<std::uint32_t> from(items.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        from[i] = keys[i].index;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (from[i] == i)
             continue;
+        Item held = std::move(items[i]);
+        std::size_t at = i;
+        for (;;) {
+            std::size_t source = from[at];
+            from[at] = static_cast<std::uint32_t>(at);
+            if (source == i) {
+                items[at] = std::move(held);
+                break;
+            }
+            items[at] = std::move(items[source]);
+            at = source;
         }
-        ArchiveNode& kept = out.back().second;
-        if (k.index >= given) {
-            if (!kept.is_dir || kept.is_symlink)
-                return base::fail("Conflicting archive entries: " + out.back().first);
-            continue;
-        }
-        if (!kept.is_dir || !item.second.is_dir)
-            return base::fail("Conflicting archive entries: " + item.first);
-        kept = std::move(item.second);
     }
+    // Then equal paths fold into one, in place. A path given twice must be a folder both
+    // times; an implied folder's path must be one.
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Key& k = keys[i];
+        bool same = kept_count > 0 && keys[i - 1].head[0] == k.head[0] && keys[i - 1].head[1] == k.head[1] &&
+            items[kept_count - 1].first == items[i].first;
+        if (!same) {
+            if (kept_count != i)
+                items[kept_count] = std::move(items[i]);
+            ++kept_count;
+            continue;
+        }
+        Item& kept = items[kept_count - 1];
+        if (k.index >= given) {
+            if (!kept.second.is_dir || kept.second.is_symlink)
+                return base::fail("Conflicting archive entries: " + kept.first);
+            continue;
+        }
+        if (!kept.second.is_dir || !items[i].second.is_dir)
+            return base::fail("Conflicting archive entries: " + items[i].first);
+        kept.second = std::move(items[i].second);
+    }
+    items.resize(kept_count);
+    listing.nodes.m_sorted = std::move(items);
     return {};
 }
 
@@ -245,6 +267,10 @@ base::Result<std::shared_ptr<const ArchiveListing>> OpenedArchive::listing()
     if (m_listing)
         return m_listing;
     auto built = std::make_shared<ArchiveListing>();
+    // With room for the folders the paths imply, which finish_listing adds behind them:
+    // capacity not used costs no memory until it is written.
+    std::size_t hint = reader->entry_count_hint();
+    built->pending.reserve(hint + hint / 4);
     TRY(reader->for_each_entry([&](const archive_api::ArchiveEntry& e) { return insert_entry(*built, e); }));
     built->unsafe_entries += reader->left_out();
     TRY(finish_listing(*built));

@@ -162,6 +162,9 @@ public:
     // offered (not UTF-8) or their kind cannot be read (PAX sparse files): counted with
     // the unsafe names, never dropped silently.
     virtual std::uint64_t left_out() const { return 0; }
+    // How many entries the walk gives, when the reader knows it before walking (0 when not):
+    // room for them is made at once instead of growing as they come.
+    virtual std::size_t entry_count_hint() const { return 0; }
 };
 
 // A regular member whose content the opening pass of an archive is reading anyway.

@@ -134,6 +134,8 @@ public:
         return {};
     }
 
+    std::size_t entry_count_hint() const override { return m_cd->listed.size(); }
+
     base::Result<const ZipMember*> find(std::string_view path) const
     {
         auto text = TRY(check_member_path(path));

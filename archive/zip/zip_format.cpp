@@ -297,18 +297,36 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
     // allocation.
     if (eocd.records > eocd.cd_size / 46)
         return tl::unexpected(corrupt("more central directory records than bytes"));
-    std::string cd(static_cast<std::size_t>(eocd.cd_size), '\0');
-    TRY(source.read_exact_at(cd_start, { reinterpret_cast<std::uint8_t*>(cd.data()), cd.size() }));
-    const auto* p = reinterpret_cast<const std::uint8_t*>(cd.data());
-    std::size_t at = 0;
+    // The directory comes through a window, not whole: a large one would be as much fresh
+    // memory to fault in. The window holds the largest record (46 + 3 × 65535 bytes).
+    constexpr std::size_t window_size = 1u << 20;
+    const std::uint64_t cd_size = eocd.cd_size;
+    std::string window(static_cast<std::size_t>(std::min<std::uint64_t>(cd_size, window_size)), '\0');
+    std::uint64_t window_at = 0; // the directory offset of the window's first byte
+    std::size_t window_filled = 0;
+    // The `need` bytes at directory offset `at` (no earlier than the window), in the window.
+    auto bytes_at = [&](std::uint64_t at, std::size_t need) -> base::Result<const std::uint8_t*> {
+        if (at + need > window_at + window_filled) {
+            auto keep = static_cast<std::size_t>(window_at + window_filled - at);
+            std::memmove(window.data(), window.data() + (at - window_at), keep);
+            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - keep, cd_size - at - keep));
+            TRY(source.read_exact_at(cd_start + at + keep, { reinterpret_cast<std::uint8_t*>(window.data()) + keep, take }));
+            window_at = at;
+            window_filled = keep + take;
+        }
+        return reinterpret_cast<const std::uint8_t*>(window.data()) + (at - window_at);
+    };
+    std::uint64_t at = 0;
     CentralDirectory out;
     out.comment = std::move(eocd.comment);
     out.records = eocd.records;
     out.members.reserve(static_cast<std::size_t>(eocd.records));
     for (std::uint64_t i = 0; i < eocd.records; ++i) {
-        if (cd.size() - at < 46 || le32(p + at) != sig_central)
+        if (cd_size - at < 46)
             return tl::unexpected(corrupt("bad central directory record"));
-        const std::uint8_t* r = p + at;
+        const std::uint8_t* r = TRY(bytes_at(at, 46));
+        if (le32(r) != sig_central)
+            return tl::unexpected(corrupt("bad central directory record"));
         ZipMember& m = out.members.emplace_back(); // filled in place: a member is large to move
         m.version_made = le16(r + 4);
         m.version_needed = le16(r + 6);
@@ -324,8 +342,9 @@ base::Result<CentralDirectory> read_central_directory(const VirtualFile& source)
         m.internal_attr = le16(r + 36);
         m.external_attr = le32(r + 38);
         m.local_offset = le32(r + 42);
-        if (cd.size() - at - 46 < name_len + extra_len + comment_len)
+        if (cd_size - at - 46 < name_len + extra_len + comment_len)
             return tl::unexpected(corrupt("central directory record is truncated"));
+        r = TRY(bytes_at(at, 46 + name_len + extra_len + comment_len));
         std::string_view raw(reinterpret_cast<const char*>(r + 46), name_len);
         std::string_view extra(reinterpret_cast<const char*>(r + 46 + name_len), extra_len);
         m.comment.assign(reinterpret_cast<const char*>(r + 46 + name_len + extra_len), comment_len);

@@ -508,6 +508,34 @@ TEST(ZipBackend, EveryOneOfThousandsOfMembersIsFoundByName)
     EXPECT_EQ(read_member(*r, "d0/m1", none).error().message(), "ZIP entry is missing");
 }
 
+TEST(ZipBackend, ADirectoryLargerThanItsReadWindowListsEveryRecordInOrder)
+{
+    // Names of up to 4,000 bytes (in components of 200): a directory of some 2.5 MB, whose records straddle the
+    // edges of the window it is read through.
+    std::vector<ArchiveInputEntry> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1300; ++i) {
+        std::string name = "f" + std::to_string(i);
+        for (std::size_t left = (i * 2654435761u) % 4000; left > 0; left -= std::min<std::size_t>(left, 200))
+            name += "/" + std::string(std::min<std::size_t>(left, 199), static_cast<char>('a' + i % 26));
+        names.push_back(name);
+        entries.push_back(file_entry(name, std::to_string(i)));
+    }
+    auto created = create_bytes(zip_backend(), entries, { { "compression", "store" } });
+    ASSERT_TRUE(created) << created.error().chain();
+    auto bytes = *created;
+    auto read = extensions::zip::read_central_directory(VirtualFile::from_bytes(bytes));
+    ASSERT_TRUE(read) << read.error().chain();
+    const auto& cd = *read;
+    ASSERT_EQ(cd.members.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_EQ(cd.members[i].name, names[i]) << i;
+    auto r = open_bytes(bytes);
+    NoUnlocker none;
+    for (int i = 0; i < 1300; i += 97)
+        EXPECT_EQ(read_member(*r, names[static_cast<std::size_t>(i)], none).value(), std::to_string(i));
+}
+
 namespace {
 
 // Keeps only the bytes near the start and the end of a huge output.
