@@ -1,6 +1,7 @@
 #include "typescript-server/tree_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <utility>
 
@@ -23,14 +24,22 @@ constexpr int request_cancelled = -32800;
 // Files found are read ahead in groups of this many while the checker asks about more.
 constexpr std::size_t read_ahead_group = 32;
 
+constexpr std::array<std::string_view, 4> typescript_extensions { ".ts", ".tsx", ".mts", ".cts" };
+constexpr std::array<std::string_view, 4> script_extensions { ".js", ".jsx", ".mjs", ".cjs" };
+// The files the checker looks for in each folder from a source file up to the root.
+constexpr std::array<std::string_view, 3> project_file_names { "tsconfig.json", "jsconfig.json", "package.json" };
+
+bool has_extension(std::string_view name, const std::array<std::string_view, 4>& extensions)
+{
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](std::string_view extension) { return name.size() > extension.size() && name.ends_with(extension); });
+}
+
 // The names the checker takes as source files of a project, whose existence it checks one
 // by one after listing a folder.
 bool is_source_name(std::string_view name)
 {
-    for (std::string_view extension : { ".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs" })
-        if (name.size() > extension.size() && name.ends_with(extension))
-            return true;
-    return false;
+    return has_extension(name, typescript_extensions) || has_extension(name, script_extensions);
 }
 
 // What a fresh snapshot gives the checker of the tree at most; the rest it asks for as it
@@ -44,10 +53,8 @@ constexpr std::size_t given_bytes = std::size_t(16) << 20;
 // for. A script of the tree may be left out of every project, and is read when it is needed.
 bool is_given_name(std::string_view name)
 {
-    for (std::string_view extension : { ".ts", ".tsx", ".mts", ".cts" })
-        if (name.size() > extension.size() && name.ends_with(extension))
-            return true;
-    return name == "tsconfig.json" || name == "jsconfig.json" || name == "package.json";
+    return has_extension(name, typescript_extensions)
+        || std::find(project_file_names.begin(), project_file_names.end(), name) != project_file_names.end();
 }
 
 // Folders a fresh snapshot does not list: installed packages and hidden folders are large
@@ -304,8 +311,8 @@ Json TreeServer::tree_file_system()
             // The checker's threads each ask whether a folder holds a configuration or a
             // package.json while the first answer is on its way, dozens of times: one the
             // listing does not name is not there (a listing names every file of its folder).
-            for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
-                std::string path = folder + "/" + name;
+            for (std::string_view name : project_file_names) {
+                std::string path = folder + "/" + std::string(name);
                 auto named = [&](const char* kind) {
                     const Json& names = (*answers[i])[kind];
                     return std::find(names.begin(), names.end(), Json(name)) != names.end();
@@ -382,8 +389,8 @@ std::vector<ArchiveQuestion> TreeServer::project_questions() const
                 break;
             if (std::any_of(questions.begin(), questions.end(), [&](const ArchiveQuestion& q) { return q.path == folder; }))
                 break; // the rest of the way up is asked already
-            for (const char* name : { "/tsconfig.json", "/jsconfig.json", "/package.json" })
-                questions.push_back({ op_file_exists, folder + name });
+            for (std::string_view name : project_file_names)
+                questions.push_back({ op_file_exists, folder + "/" + std::string(name) });
             // A configuration found is read, and its folder listed (as is every folder below
             // it that the project includes).
             questions.push_back({ op_read_file, folder + "/tsconfig.json" });
