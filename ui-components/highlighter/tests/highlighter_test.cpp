@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1163,6 +1165,104 @@ TEST(SyntaxHighlighter, AReparseOfAFlatListLexesOnlyNearTheEdit)
     ts_parser_set_logger(parser.get(), {});
     ASSERT_TRUE(reparsed);
     EXPECT_LT(lexed, 20) << "tokens lexed again of 400 functions with a comment and 14 tokens each";
+}
+
+// Edits in long lists of top-level items: the reparse builds the tree of a whole parse, takes
+// the untouched stretches of the list whole where the edit leaves the rest alone (not item by
+// item), and every node the old tree lacks lies in a changed range.
+TEST(SyntaxHighlighter, AReparseOfAFlatListTakesItsUntouchedStretchesWhole)
+{
+    const auto javascript = [](int i) {
+        return "// item " + std::to_string(i) + "\nfunction f" + std::to_string(i) + "(a, b) {\n  return a + b;\n}\n";
+    };
+    const auto python = [](int i) { return "def f" + std::to_string(i) + "(a):\n    return [a, " + std::to_string(i) + "]\n\n"; };
+    const auto rust = [](int i) { return "/// d\nfn f" + std::to_string(i) + "(a: u32) -> u32 { a + 1 }\n"; };
+    const auto c_items = [](int i) { return "int f" + std::to_string(i) + "(int a) { return a; }\n"; };
+    const auto go = [](int i) { return i == 0 ? std::string("package main\n") : "\nfunc f" + std::to_string(i) + "() int { return 1 }\n"; };
+    const struct {
+        const char* language;
+        std::string (*item)(int);
+        const char* at; // the edit starts at the first occurrence
+        std::size_t removed;
+        const char* inserted;
+        bool taken_whole; // the stretches after the edit are taken whole (in Python and Rust the core
+                          // still lexes the items after an edit again)
+    } cases[] = {
+        { "javascript", +javascript, "f500(", 0, "x", true },
+        { "javascript", +javascript, "(a, b) {\n  return a + b;\n}\n// item 501", 1, "", true },
+        { "javascript", +javascript, "// item 500", 0, "function g() {}\n", true },
+        { "javascript", +javascript, "// item 500", 52, "", true }, // one item and its comment removed
+        { "javascript", +javascript, "function f500", 0, ")", true }, // a syntax error at an item's start
+        { "javascript", +javascript, "}\n// item 501", 2, "", false }, // the next item joins this one
+        { "javascript", +javascript, "function f500", 0, "{", false }, // a block that takes in the rest
+        { "python", +python, "f500(", 0, "x", false },
+        { "python", +python, "def f500", 0, "    ", false }, // indented into the item before
+        { "rust", +rust, "/// d\nfn f500", 39, "", false },
+        { "rust", +rust, "fn f500", 0, "(", false },
+        { "go", +go, "func f500", 0, "x", true },
+        { "go", +go, "\nfunc f500", 1, "", true }, // the blank line before an item removed
+        { "c", +c_items, "int f500", 0, "x", true },
+        { "c", +c_items, "; }\nint f501", 3, "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.language << ": " << c.removed << " removed and \"" << c.inserted
+                                          << "\" inserted at \"" << c.at << "\"");
+        std::string current;
+        for (int i = 0; i < 1000; ++i)
+            current += c.item(i);
+        Rope text(current);
+        auto [parser, grammar] = *LanguageRegistry::global().parser_for(c.language);
+        ASSERT_TRUE(set_language(parser.get(), grammar));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+
+        const std::size_t at = current.find(c.at);
+        ASSERT_NE(at, std::string::npos);
+        Rope edited = text;
+        edited.replace({ ByteCount(at), ByteCount(at + c.removed) }, c.inserted);
+        const TSInputEdit edit { std::uint32_t(at), std::uint32_t(at + c.removed),
+            std::uint32_t(at + std::strlen(c.inserted)), ts::to_point(text.offset_to_point(ByteCount(at))),
+            ts::to_point(text.offset_to_point(ByteCount(at + c.removed))),
+            ts::to_point(edited.offset_to_point(ByteCount(at + std::strlen(c.inserted)))) };
+        ts_tree_edit(tree.get(), &edit);
+        int steps = 0;
+        const auto count_steps = [](void* count, TSLogType, const char* message) {
+            if (std::string_view(message).starts_with("process "))
+                ++*static_cast<int*>(count);
+        };
+        ts_parser_set_logger(parser.get(), TSLogger { &steps, count_steps });
+        ts::Tree reparsed = ts::parse(parser.get(), edited, tree.get(), {});
+        ts_parser_set_logger(parser.get(), {});
+        ASSERT_TRUE(reparsed);
+        ts::Tree whole = ts::parse(parser.get(), edited, nullptr, {});
+        const auto nodes = nodes_of(reparsed.get());
+        ASSERT_EQ(nodes, nodes_of(whole.get()));
+        if (c.taken_whole) {
+            EXPECT_LT(steps, 300) << "parse steps for 1000 items";
+        }
+
+        std::uint32_t count = 0;
+        TSRange* ranges = ts_tree_get_changed_ranges(tree.get(), reparsed.get(), &count);
+        const auto changed = [&](const std::tuple<std::string, std::uint32_t, std::uint32_t>& node) {
+            const auto [type, start, end] = node;
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (start < end ? start < ranges[i].end_byte && ranges[i].start_byte < end
+                                : ranges[i].start_byte <= start && start <= ranges[i].end_byte)
+                    return true;
+            return false;
+        };
+        // A node that only ends elsewhere (the edit met its end) keeps its styles where it was.
+        std::set<std::pair<std::string, std::uint32_t>> starts;
+        for (const auto& [type, start, end] : nodes_of(tree.get()))
+            starts.emplace(type, start);
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> fresh;
+        for (const auto& node : nodes)
+            if (!starts.contains({ std::get<0>(node), std::get<1>(node) }))
+                fresh.push_back(node);
+        for (const auto& node : fresh)
+            EXPECT_TRUE(changed(node)) << std::get<0>(node) << " [" << std::get<1>(node) << ", " << std::get<2>(node)
+                                       << ") lies in no changed range";
+        std::free(ranges);
+    }
 }
 
 // Layers hand touching pieces to the core as one range; the core must build the same tree.
