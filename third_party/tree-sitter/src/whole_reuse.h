@@ -29,3 +29,18 @@ static bool ostrel_pushes_validly(const TSLanguage *language, TSStateId state, S
   return true;
 }
 
+
+// Breaking down the node on top of the stack when extras (comments) were shifted after it: the
+// extras belong wherever the parse of its last tokens puts them, so they are not pushed back on
+// top. They are taken off with the node, and the old tree read again from their start.
+static bool ostrel_drop_trailing_extras(TSParser *self, StackSlice *slice) {
+  if (slice->subtrees.size <= 1 || ts_stack_version_count(self->stack) != 1) return false;
+  for (uint32_t j = 1; j < slice->subtrees.size; j++) {
+    ts_subtree_release(&self->tree_pool, *array_get(&slice->subtrees, j));
+  }
+  slice->subtrees.size = 1;
+  reusable_node_reset(&self->reusable_node, self->old_tree);
+  self->ostrel_rewound = true;
+  LOG("drop_trailing_extras");
+  return true;
+}
