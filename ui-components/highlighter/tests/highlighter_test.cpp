@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "ui-components/highlighter/capture_names.hpp"
 #include "ui-components/highlighter/highlighter.hpp"
@@ -1141,6 +1142,24 @@ TEST(SyntaxHighlighter, AReparseBuildsTheTreeOfAWholeParse)
     }
 }
 
+// Parses `text` again from `old`, counting the core's log messages that start with `prefix`.
+std::pair<ts::Tree, int> reparse_counting(TSParser* parser, const Rope& text, const TSTree* old, const char* prefix)
+{
+    struct Count {
+        const char* prefix;
+        int seen = 0;
+    } count { prefix };
+    const auto counter = [](void* data, TSLogType, const char* message) {
+        auto* c = static_cast<Count*>(data);
+        if (std::string_view(message).starts_with(c->prefix))
+            ++c->seen;
+    };
+    ts_parser_set_logger(parser, TSLogger { &count, counter });
+    ts::Tree reparsed = ts::parse(parser, text, old, {});
+    ts_parser_set_logger(parser, {});
+    return { std::move(reparsed), count.seen };
+}
+
 // After a letter typed into one of many top-level functions the core lexes again only near it:
 // the tokens of the old tree stay usable in states that differ only in the words they reserve.
 TEST(SyntaxHighlighter, AReparseOfAFlatListLexesOnlyNearTheEdit)
@@ -1155,14 +1174,7 @@ TEST(SyntaxHighlighter, AReparseOfAFlatListLexesOnlyNearTheEdit)
     ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
     const TSInputEdit edit = edit_text(text, current, current.find("f200(") + 1, false, "x");
     ts_tree_edit(tree.get(), &edit);
-    int lexed = 0;
-    const auto count_lexed = [](void* count, TSLogType, const char* message) {
-        if (std::string_view(message).starts_with("lexed_lookahead"))
-            ++*static_cast<int*>(count);
-    };
-    ts_parser_set_logger(parser.get(), TSLogger { &lexed, count_lexed });
-    ts::Tree reparsed = ts::parse(parser.get(), text, tree.get(), {});
-    ts_parser_set_logger(parser.get(), {});
+    auto [reparsed, lexed] = reparse_counting(parser.get(), text, tree.get(), "lexed_lookahead");
     ASSERT_TRUE(reparsed);
     EXPECT_LT(lexed, 20) << "tokens lexed again of 400 functions with a comment and 14 tokens each";
 }
@@ -1224,14 +1236,7 @@ TEST(SyntaxHighlighter, AReparseOfAFlatListTakesItsUntouchedStretchesWhole)
             ts::to_point(text.offset_to_point(ByteCount(at + c.removed))),
             ts::to_point(edited.offset_to_point(ByteCount(at + std::strlen(c.inserted)))) };
         ts_tree_edit(tree.get(), &edit);
-        int steps = 0;
-        const auto count_steps = [](void* count, TSLogType, const char* message) {
-            if (std::string_view(message).starts_with("process "))
-                ++*static_cast<int*>(count);
-        };
-        ts_parser_set_logger(parser.get(), TSLogger { &steps, count_steps });
-        ts::Tree reparsed = ts::parse(parser.get(), edited, tree.get(), {});
-        ts_parser_set_logger(parser.get(), {});
+        auto [reparsed, steps] = reparse_counting(parser.get(), edited, tree.get(), "process ");
         ASSERT_TRUE(reparsed);
         ts::Tree whole = ts::parse(parser.get(), edited, nullptr, {});
         const auto nodes = nodes_of(reparsed.get());
