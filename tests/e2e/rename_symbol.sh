@@ -102,7 +102,11 @@ import json, os, sys
 path = sys.argv[1]
 data = json.load(open(path)) if os.path.exists(path) else {}
 data.setdefault("vscode", {}).setdefault("configuration", {})["editor.formatOnSave"] = True
-json.dump(data, open(path, "w"))
+# Written whole under another name, then renamed, as editors save: the window watches the
+# file and would otherwise read it half written.
+with open(path + ".new", "w") as out:
+    json.dump(data, out)
+os.replace(path + ".new", path)
 ' "$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
 sleep 1.5
 keys ctrl+w
