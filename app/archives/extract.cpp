@@ -212,9 +212,11 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
 // sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
 // ends (it failed, the member was skipped, the archive failed its checks) is removed.
 // Small members are copied out of the stream and written, in batches, by a few writers
-// beside the decoding pass, in folders of a few dozen files inside that one:
-// new names in one folder take its lock one at a time, and a name is added to and later
-// taken from a folder of a few entries, not one of thousands, whose blocks each step would search.
+// beside the decoding pass, in a few folders inside that one, the batches dealt to them in
+// turn: new names in one folder take its lock one at a time, and the writers (and later the
+// threads that publish the files) work in different folders at once. The folders are few,
+// not one per batch: removing a folder frees its blocks, and where the file system discards
+// freed blocks at once, each removal waits for the disk holding the staging folder's lock.
 // Batches are taken in the order their members passed, so a later member of one path
 // still wins and the first failure is the one reported.
 struct Staged {
@@ -223,6 +225,7 @@ struct Staged {
     static constexpr std::size_t depth = 8; // batches in flight
     static constexpr std::size_t batch_files = 64;
     static constexpr std::uint64_t batch_bytes = 1 << 20;
+    static constexpr std::size_t folders = 16; // more than batches in flight
 
     struct Item {
         std::string member {};
@@ -328,7 +331,7 @@ private:
         auto batch = std::move(filling);
         // Batches of a few large members share a folder: a folder made for each of them
         // would cost more than the searches it saves.
-        batch->folder = "b" + std::to_string(made / batch_files);
+        batch->folder = "b" + std::to_string(made / batch_files % folders);
         for (auto& item : batch->items)
             item.file = "data-" + std::to_string(made++);
         // With every writer behind, the pass writes this batch itself: waiting for one would
@@ -1074,11 +1077,6 @@ private:
             }
             f.linked = true;
             ::unlinkat(m_staging, f.staged.c_str(), 0);
-            // A staging folder emptied goes here, not one after another at the end.
-            auto slash = f.staged.rfind('/');
-            bool last = i + 1 == m_files.size() || m_files[i + 1].staged.compare(0, slash + 1, f.staged, 0, slash + 1) != 0;
-            if (slash != std::string::npos && last)
-                ::unlinkat(m_staging, f.staged.substr(0, slash).c_str(), AT_REMOVEDIR);
         }
     }
 
