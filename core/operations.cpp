@@ -502,9 +502,8 @@ void OperationWorker::detach()
 
 namespace {
 
-// Threads that finished their work wait here for the next. Under a full machine a new
-// thread starts behind the processors' queues, where one woken from waiting goes on at
-// once: a copy of a big file took about a tenth longer on a thread made for it.
+// Threads that finished their work wait here for the next: on a busy machine a big file's
+// copy ran about a tenth slower on a thread made for it than on one woken from waiting.
 struct ParkedThreads {
     struct Work {
         std::function<void()> run;
@@ -556,7 +555,13 @@ OperationWorker run_on_worker(std::function<void()> work)
     if (parked.idle < parked.queued.size()) {
         // Counted free from the start, so that the next work does not start one more.
         ++parked.idle;
-        std::thread(serve_parked).detach();
+        try {
+            std::thread(serve_parked).detach();
+        } catch (...) {
+            --parked.idle;
+            parked.queued.pop_back();
+            throw;
+        }
     } else {
         parked.work_came.notify_one();
     }
