@@ -1,6 +1,9 @@
 #include "core/operations.hpp"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -457,6 +460,122 @@ void run_operation(OperationRequest request)
     std::visit(worker, request.work);
 }
 
-std::thread start_operation_worker(OperationRequest request) { return std::thread(run_operation, std::move(request)); }
+struct OperationWorker::Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done { false };
+};
+
+OperationWorker& OperationWorker::operator=(OperationWorker&& other) noexcept
+{
+    if (this != &other) {
+        if (joinable())
+            detach();
+        m_thread = std::move(other.m_thread);
+        m_done = std::move(other.m_done);
+    }
+    return *this;
+}
+
+OperationWorker::~OperationWorker()
+{
+    if (joinable())
+        detach();
+}
+
+void OperationWorker::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (auto done = std::exchange(m_done, nullptr)) {
+        std::unique_lock lock(done->mutex);
+        done->changed.wait(lock, [&] { return done->done; });
+    }
+}
+
+void OperationWorker::detach()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+    m_done.reset();
+}
+
+namespace {
+
+// Threads that finished their work wait here for the next: on a busy machine a big file's
+// copy ran about a tenth slower on a thread made for it than on one woken from waiting.
+struct ParkedThreads {
+    struct Work {
+        std::function<void()> run;
+        std::shared_ptr<OperationWorker::Done> done;
+    };
+    std::mutex mutex;
+    std::condition_variable work_came;
+    std::deque<Work> queued;
+    std::size_t idle { 0 };
+};
+
+// Never destroyed: parked threads wait in it until the process ends.
+ParkedThreads& parked_threads()
+{
+    static auto* parked = new ParkedThreads;
+    return *parked;
+}
+
+void serve_parked()
+{
+    auto& parked = parked_threads();
+    std::unique_lock lock(parked.mutex);
+    for (;;) {
+        parked.work_came.wait(lock, [&] { return !parked.queued.empty(); });
+        --parked.idle;
+        auto work = std::move(parked.queued.front());
+        parked.queued.pop_front();
+        lock.unlock();
+        // What the work holds (the channel's sender among it) goes before the joiner hears,
+        // and the thread is free again by then.
+        std::exchange(work.run, nullptr)();
+        lock.lock();
+        ++parked.idle;
+        std::lock_guard done(work.done->mutex);
+        work.done->done = true;
+        work.done->changed.notify_all();
+    }
+}
+
+} // namespace
+
+OperationWorker run_on_worker(std::function<void()> work)
+{
+    OperationWorker worker;
+    worker.m_done = std::make_shared<OperationWorker::Done>();
+    auto& parked = parked_threads();
+    std::lock_guard lock(parked.mutex);
+    parked.queued.push_back({ std::move(work), worker.m_done });
+    if (parked.idle < parked.queued.size()) {
+        // Counted free from the start, so that the next work does not start one more.
+        ++parked.idle;
+        try {
+            std::thread(serve_parked).detach();
+        } catch (...) {
+            --parked.idle;
+            parked.queued.pop_back();
+            throw;
+        }
+    } else {
+        parked.work_came.notify_one();
+    }
+    return worker;
+}
+
+OperationWorker start_operation_worker(OperationRequest request)
+{
+    bool remote = std::holds_alternative<RemoteTransferRequest>(request.work)
+        || std::holds_alternative<RemoteDeletionRequest>(request.work);
+    if (remote)
+        return OperationWorker(std::thread(run_operation, std::move(request)));
+    auto shared = std::make_shared<OperationRequest>(std::move(request));
+    return run_on_worker([shared]() mutable { run_operation(std::move(*std::exchange(shared, nullptr))); });
+}
 
 } // namespace core

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -224,7 +225,37 @@ std::vector<ReplyItem> ask_window_before_removal(const base::Sender<OperationEve
 // The worker body: runs the request's work and sends exactly one Finished.
 void run_operation(OperationRequest request);
 
-// Spawns the worker thread for the request.
-std::thread start_operation_worker(OperationRequest request);
+// The thread an operation runs on, as the window holds it: joined once the work is over, or
+// let go (the work goes on, and its thread with it).
+class OperationWorker {
+public:
+    OperationWorker() = default;
+    explicit OperationWorker(std::thread thread)
+        : m_thread(std::move(thread))
+    {
+    }
+    OperationWorker(OperationWorker&&) noexcept = default;
+    OperationWorker& operator=(OperationWorker&&) noexcept;
+    ~OperationWorker();
+
+    bool joinable() const { return m_thread.joinable() || m_done != nullptr; }
+    // Waits until the work has returned and everything it held is gone.
+    void join();
+    void detach();
+
+    struct Done;
+
+private:
+    friend OperationWorker run_on_worker(std::function<void()> work);
+    std::thread m_thread;
+    std::shared_ptr<Done> m_done;
+};
+
+// Runs `work` on a thread parked after earlier work, or on a new one when none is free.
+OperationWorker run_on_worker(std::function<void()> work);
+
+// Starts the worker for the request. Remote work keeps a thread of its own, which takes the
+// connections it opened with it when it ends.
+OperationWorker start_operation_worker(OperationRequest request);
 
 } // namespace core

@@ -68,12 +68,13 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
     auto kind = job_kind(job);
     auto [sender, receiver] = base::channel<core::OperationEvent>();
     auto cancel = core::new_cancel_flag();
-    std::thread thread;
+    core::OperationWorker thread;
     if (auto* create = std::get_if<CreateJob>(&job)) {
         CreationRequest request { create->what == CreateJob::What::Folders ? CreateWhat::Folders : CreateWhat::Files,
                                   std::move(create->entries), std::move(sender), cancel, options.reply_limit,
                                   options.prepare_changes, options.wake, std::move(create->shown) };
-        thread = std::thread([request = std::move(request)]() mutable { run_creation(std::move(request)); });
+        auto shared = std::make_shared<CreationRequest>(std::move(request));
+        thread = core::run_on_worker([shared]() mutable { run_creation(std::move(*std::exchange(shared, nullptr))); });
     } else {
         core::OperationWork work = std::visit(
             [](auto& j) -> core::OperationWork {

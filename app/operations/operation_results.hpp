@@ -30,9 +30,13 @@ std::string format_size(std::uint64_t bytes);
 class WorkerThread {
 public:
     WorkerThread() = default;
-    WorkerThread(std::thread thread, core::CancelFlag cancel)
+    WorkerThread(core::OperationWorker thread, core::CancelFlag cancel)
         : m_thread(std::move(thread))
         , m_cancel(std::move(cancel))
+    {
+    }
+    WorkerThread(std::thread thread, core::CancelFlag cancel)
+        : WorkerThread(core::OperationWorker(std::move(thread)), std::move(cancel))
     {
     }
     WorkerThread(WorkerThread&& other) noexcept { *this = std::move(other); }
@@ -44,7 +48,7 @@ public:
 private:
     void release();
 
-    std::thread m_thread;
+    core::OperationWorker m_thread;
     core::CancelFlag m_cancel;
     bool m_finished { false };
 };

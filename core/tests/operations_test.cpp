@@ -27,7 +27,7 @@ struct Window {
 
     core::Finished run(core::OperationRequest request)
     {
-        std::thread worker = core::start_operation_worker(std::move(request));
+        core::OperationWorker worker = core::start_operation_worker(std::move(request));
         core::Finished finished;
         while (auto event = receiver->recv()) {
             if (answer)
@@ -430,6 +430,30 @@ TEST(Operations, RemoteWorkRunsThroughTheBoundExecutors)
     EXPECT_EQ(deletion.run(std::move(del)).status, core::FinishStatus::Succeeded);
     EXPECT_EQ(removed, (std::vector<std::string> { "s3://b/dir/f", "s3://b/dir" }));
     EXPECT_EQ(deletion.all<core::CopyProgress>().back().files_done, 2u);
+}
+
+// Work that waits does not hold up work started after it, a thread whose work ended takes
+// the next, and a join returns only once what the work held is gone.
+TEST(Operations, WorkersRunSideBySideAndAreTakenAgain)
+{
+    auto [release, released] = base::channel<int>();
+    std::thread::id waiting_on, quick_on, later_on;
+    auto waiting = core::run_on_worker([&, released = std::make_shared<base::Receiver<int>>(std::move(released))] {
+        waiting_on = std::this_thread::get_id();
+        (void)released->recv();
+    });
+    auto quick = core::run_on_worker([&] { quick_on = std::this_thread::get_id(); });
+    quick.join();
+    release.send(1);
+    waiting.join();
+    EXPECT_NE(waiting_on, quick_on);
+
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> seen = held;
+    auto later = core::run_on_worker([&, held = std::exchange(held, nullptr)] { later_on = std::this_thread::get_id(); });
+    later.join();
+    EXPECT_TRUE(seen.expired());
+    EXPECT_TRUE(later_on == waiting_on || later_on == quick_on);
 }
 
 } // namespace

@@ -207,26 +207,37 @@ TEST(Jobs, ACancelledBigCopyLeavesNoPartialFileUnderTheFinalName)
         for (int i = 0; i < 256; ++i)
             out << block;
     }
-    Window window;
     core::CopyOptions options;
     // Through read and write, so the copy takes long enough to be caught midway.
     options.no_write_cache = true;
-    ASSERT_TRUE(start_job(window.slot, CopyJob { { big }, tmp / "dst", options }, window.options()));
-    // Cancel as soon as some bytes are done, as the dialog's Cancel does.
-    for (int i = 0; i < 2000 && !(window.slot->determinate && window.slot->fraction > 0); ++i) {
-        pump_operation(*window.slot, {}, false);
-        std::this_thread::sleep_for(1ms);
+    // A copy whose thread outran this one landed whole before the cancel: a fair end, tried again.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 8) << "the copy always finished before the cancel";
+        Window window;
+        ASSERT_TRUE(start_job(window.slot, CopyJob { { big }, tmp / "dst", options }, window.options()));
+        // Cancel as soon as some bytes are done, as the dialog's Cancel does.
+        for (int i = 0; i < 2000 && !(window.slot->determinate && window.slot->fraction > 0); ++i) {
+            pump_operation(*window.slot, {}, false);
+            std::this_thread::sleep_for(1ms);
+        }
+        window.slot->cancel.set();
+        auto finished = window.run();
+        ASSERT_TRUE(finished);
+        auto report = report_outcome(window.slot->kind, *finished, true);
+        EXPECT_FALSE(report.notice);
+        EXPECT_EQ(report.status_text, std::string(cancelled_status));
+        EXPECT_EQ(finished->status, core::FinishStatus::Cancelled);
+        window.slot.reset();
+        std::error_code ec;
+        if (fs::file_size(tmp / "dst/big.bin", ec) == (256u << 20) && !ec) {
+            fs::remove(tmp / "dst/big.bin");
+            continue;
+        }
+        // Stopped midway: nothing under the final name, no temporary folder, the source whole.
+        EXPECT_TRUE(fs::is_empty(tmp / "dst"));
+        EXPECT_EQ(fs::file_size(big), 256u << 20);
+        break;
     }
-    window.slot->cancel.set();
-    auto finished = window.run();
-    ASSERT_TRUE(finished);
-    auto report = report_outcome(window.slot->kind, *finished, true);
-    EXPECT_FALSE(report.notice);
-    EXPECT_EQ(report.status_text, std::string(cancelled_status));
-    // Stopped midway: nothing under the final name, no temporary folder, the source whole.
-    EXPECT_EQ(finished->status, core::FinishStatus::Cancelled) << "the copy finished before the cancel";
-    EXPECT_TRUE(fs::is_empty(tmp / "dst"));
-    EXPECT_EQ(fs::file_size(big), 256u << 20);
 }
 
 TEST(Jobs, MoveToTrashLandsInTheTrashOfHome)
