@@ -343,8 +343,10 @@ int link_by(Naming naming, int fd, const OpenFolder& to)
 {
     if (naming == Naming::EmptyPath)
         return sys().linkat(fd, "", to.fd, to.name, AT_EMPTY_PATH);
-    char entry[48];
-    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    // The calling thread's entry: /proc/self shows the table of the process's first
+    // thread, which a thread with a table of its own does not share.
+    char entry[56];
+    std::snprintf(entry, sizeof entry, "/proc/thread-self/fd/%d", fd);
     return sys().linkat(AT_FDCWD, entry, to.fd, to.name, AT_SYMLINK_FOLLOW);
 }
 

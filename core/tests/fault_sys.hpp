@@ -128,13 +128,14 @@ private:
         errno = e;
         return -1;
     }
-    // `name` in the folder open as `dirfd`, as a path.
+    // `name` in the folder open as `dirfd` in the calling thread's table, as a path.
     static std::string full_path(int dirfd, const char* name)
     {
         if (dirfd == AT_FDCWD || name[0] == '/')
             return name;
         std::error_code ec;
-        std::string folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dirfd), ec).string();
+        std::string folder
+            = std::filesystem::read_symlink("/proc/thread-self/fd/" + std::to_string(dirfd), ec).string();
         return std::string_view(name) == "." ? folder : folder + "/" + name;
     }
 };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -280,6 +282,35 @@ TEST(Faults, WithoutTheRightToNameADescriptorAFileIsNamedThroughItsEntryInProc)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(slurp(dir / "dst/t" / ("f" + std::to_string(i))), "file " + std::to_string(i));
     EXPECT_EQ(through_proc.load(), 20);
+}
+
+// A thread with a descriptor table of its own (as the search workers take) names its file
+// through its own entry in /proc: the process's first thread holds other files under the
+// same numbers.
+TEST(Faults, AThreadWithItsOwnDescriptorTableNamesItsOwnFileThroughProc)
+{
+    TempDir dir;
+    spit(dir / "src/f", "mine");
+    spit(dir / "other", "other");
+    std::vector<int> held;
+    for (int i = 0; i < 64; ++i)
+        held.push_back(::open((dir / "other").c_str(), O_RDONLY | O_CLOEXEC));
+    FaultSys faults;
+    faults.on_linkat = [&](const char*, int flags) { return (flags & AT_EMPTY_PATH) ? ENOENT : 0; };
+    std::string result;
+    {
+        core::SysOverride installed(faults);
+        std::thread copier([&] {
+            ASSERT_TRUE(base::use_own_descriptor_table());
+            result = copy_error(dir / "src/f", dir / "dst");
+        });
+        copier.join();
+    }
+    for (int fd : held)
+        ::close(fd);
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(slurp(dir / "dst/f"), "mine");
+    EXPECT_EQ(slurp(dir / "other"), "other");
 }
 
 TEST(Faults, NamingAFileWrittenWithoutANameNeverReplacesAnEntryCreatedMeanwhile)
