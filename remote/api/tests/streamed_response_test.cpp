@@ -131,13 +131,14 @@ private:
     std::thread m_accepting;
 };
 
-base::Result<StreamedResponse> get(const KeptAliveServer& server, const std::string& path)
+base::Result<StreamedResponse> get(const KeptAliveServer& server, const std::string& path,
+                                   std::size_t hold = StreamedResponse::default_hold)
 {
     auto transfer = CurlTransfer::make();
     if (!transfer)
         return tl::unexpected(transfer.error());
     libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, server.url(path).c_str());
-    return StreamedResponse::start(*transfer, remote_step_deadline);
+    return StreamedResponse::start(*transfer, remote_step_deadline, hold);
 }
 
 // Takes until `want` bytes came or the answer ended.
@@ -191,6 +192,20 @@ TEST(StreamedResponse, WhatCameIsReadAndKeptConnectionsServeShortAnswersAfterALo
             EXPECT_EQ(server.connections(), 2);
         }
     }
+}
+
+// With room for one byte the answer pauses at every piece it brings, whether the take that
+// resumes it comes before or after the pause: every byte still comes, in order.
+TEST(StreamedResponse, AnAnswerPausedAtEveryPieceComesWholeAsItIsTaken)
+{
+    KeptAliveServer server;
+    server.release();
+    auto response = get(server, "/long", 1);
+    ASSERT_TRUE(response) << response.error().message();
+    auto got = take_up_to(*response, std::string::npos);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_TRUE(*got == server.long_body());
 }
 
 } // namespace
