@@ -85,8 +85,8 @@ struct RangeCoder {
         normalize();
         return 1;
     }
-    // The same bit without a branch on its value, for the bits of literals, which are too
-    // close to random for a branch to be predicted. The update toward 31 for a 1 shifts as
+    // The same bit without a branch on its value, for the bits of literals and the low bits
+    // of distances, which are too close to random for a branch to be predicted. The update toward 31 for a 1 shifts as
     // the branchy one does: p + ((31 - p) >> 5) == p - (p >> 5).
     [[gnu::always_inline]] unsigned bit_flat(std::uint16_t& p)
     {
@@ -110,7 +110,7 @@ struct RangeCoder {
     {
         unsigned m = 1, symbol = 0;
         for (unsigned i = 0; i < bits; ++i) {
-            unsigned b = bit(probs[m]);
+            unsigned b = bit_flat(probs[m]);
             m = (m << 1) | b;
             symbol |= b << i;
         }
