@@ -24,14 +24,21 @@ constexpr std::size_t step = 1 << 16; // decoded between hand-overs
 constexpr std::string_view corrupt = "7z data is corrupt";
 constexpr std::string_view truncated = "7z data is truncated";
 
-// A byte at a time, whatever the compiler would make of the loop: wider loads of bytes just
-// stored are the stall named above.
+// A byte at a time, whatever the compiler would make of the loop: a match closer than eight
+// bytes reads what it has just written, and a wider load of bytes just stored stalls.
 [[gnu::always_inline]] inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         to[i] = from[i];
         asm("" : "+r"(i));
     }
+}
+
+[[gnu::always_inline]] inline void copy8(std::uint8_t* to, const std::uint8_t* from)
+{
+    std::uint64_t v;
+    std::memcpy(&v, from, 8);
+    std::memcpy(to, &v, 8);
 }
 
 struct LengthProbs {
@@ -78,6 +85,20 @@ struct RangeCoder {
         normalize();
         return 1;
     }
+    // The same bit without a branch on its value, for the bits of literals and the low bits
+    // of distances, which are too close to random for a branch to be predicted. The update toward 31 for a 1 shifts as
+    // the branchy one does: p + ((31 - p) >> 5) == p - (p >> 5).
+    [[gnu::always_inline]] unsigned bit_flat(std::uint16_t& p)
+    {
+        std::uint32_t bound = (range >> 11) * p;
+        std::uint32_t one = 0u - static_cast<std::uint32_t>(code >= bound);
+        range = (bound & ~one) | ((range - bound) & one);
+        code -= bound & one;
+        std::int32_t target = 2048 - static_cast<std::int32_t>(one & (2048 - 31));
+        p = static_cast<std::uint16_t>(p + ((target - static_cast<std::int32_t>(p)) >> 5));
+        normalize();
+        return one & 1;
+    }
     [[gnu::always_inline]] unsigned tree(std::uint16_t* probs, unsigned bits)
     {
         unsigned m = 1;
@@ -89,22 +110,23 @@ struct RangeCoder {
     {
         unsigned m = 1, symbol = 0;
         for (unsigned i = 0; i < bits; ++i) {
-            unsigned b = bit(probs[m]);
+            unsigned b = bit_flat(probs[m]);
             m = (m << 1) | b;
             symbol |= b << i;
         }
         return symbol;
     }
+    // Each bit waits on the last one's code: a select keeps that wait to two steps.
     std::uint32_t direct(unsigned bits)
     {
         std::uint32_t result = 0;
         do {
             range >>= 1;
-            code -= range;
-            std::uint32_t t = 0u - (code >> 31);
-            code += range & t;
+            std::uint32_t reduced = code - range;
+            bool one = code >= range;
+            code = one ? reduced : code;
+            result = (result << 1) | one;
             normalize();
-            result = (result << 1) + (t + 1);
         } while (--bits);
         return result;
     }
@@ -349,7 +371,18 @@ private:
         // fetched while it is copied. Whatever reads the window copies it first.
         std::size_t queued_to = 0, queued_from = 0, queued = 0;
         auto flush = [&] {
-            copy_bytes(buf + queued_to, buf + queued_from, queued);
+            // Eight bytes at a time where source and target lie eight or more apart (the
+            // last eight again, overlapping, for the tail); a byte at a time otherwise.
+            if (queued >= 8 && (queued_from + 8 <= queued_to || queued_to + 8 <= queued_from)) {
+                std::uint8_t* to = buf + queued_to;
+                const std::uint8_t* from = buf + queued_from;
+                std::size_t i = 0;
+                for (; i + 8 <= queued; i += 8)
+                    copy8(to + i, from + i);
+                if (i < queued)
+                    copy8(to + queued - 8, from + queued - 8);
+            } else
+                copy_bytes(buf + queued_to, buf + queued_from, queued);
             queued = 0;
         };
         auto save = [&] {
@@ -379,21 +412,24 @@ private:
                 std::uint16_t* probs = literals + 0x300 * (((static_cast<unsigned>(pos) & lp_mask) << lc) + (prev >> (8 - lc)));
                 unsigned symbol = 1;
                 if (state < 7) {
-                    do
-                        symbol = (symbol << 1) | rc.bit(probs[symbol]);
-                    while (symbol < 0x100);
+                    // Eight bits, always: unrolled, no loop branch to mispredict.
+#pragma GCC unroll 8
+                    for (int i = 0; i < 8; ++i)
+                        symbol = (symbol << 1) | rc.bit_flat(probs[symbol]);
                 } else {
+                    // While the bits agree with the byte at rep0 they select the matched
+                    // half of the table; `offset` drops to 0 at the first disagreement,
+                    // with no branch of its own.
                     unsigned match = buf[pos > rep0 ? pos - rep0 - 1 : pos + size - rep0 - 1];
-                    do {
-                        unsigned match_bit = (match >> 7) & 1;
+                    unsigned offset = 0x100;
+#pragma GCC unroll 8
+                    for (int i = 0; i < 8; ++i) {
                         match <<= 1;
-                        unsigned b = rc.bit(probs[((1 + match_bit) << 8) + symbol]);
+                        unsigned match_bit = offset & match;
+                        unsigned b = rc.bit_flat(probs[offset + match_bit + symbol]);
                         symbol = (symbol << 1) | b;
-                        if (match_bit != b)
-                            break;
-                    } while (symbol < 0x100);
-                    while (symbol < 0x100)
-                        symbol = (symbol << 1) | rc.bit(probs[symbol]);
+                        offset &= (0u - b) ^ ~match_bit;
+                    }
                 }
                 buf[pos++] = static_cast<std::uint8_t>(symbol);
                 state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;

@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "archive/sevenz/lzma_decoder.hpp"
 #include "archive/sevenz/sevenz_backend.hpp"
 
 using namespace archive_api;
@@ -257,6 +258,81 @@ TEST(SevenZipBackend, LzmaStreamsOfEveryShapeDecode)
                 }
             }
         }
+    }
+}
+
+// Raw streams from xz over data whose matches overlap themselves (distance 1 to 9, runs longer
+// than the longest match), reach back to the far end of a 4 KiB window across its wrap, and
+// sit beside stored LZMA2 chunks; read back in odd pieces.
+TEST(LzmaDecoder, OverlappingAndWrappingMatchesDecodeAsXzWroteThem)
+{
+    if (!have_tool("xz"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::mt19937 rng(11);
+    auto noise = [&](std::size_t n) {
+        std::string s(n, '\0');
+        for (auto& c : s)
+            c = static_cast<char>(rng());
+        return s;
+    };
+    std::string data;
+    for (int round = 0; round < 3; ++round) {
+        data += std::string(1000, 'a');
+        for (std::size_t period : { 2, 3, 5, 7, 8, 9, 16 }) {
+            std::string unit = noise(period);
+            for (std::size_t i = 0; i < 600; ++i)
+                data += unit[i % period];
+        }
+        // Sources 4096 back and just short of it: the far end of the window, in front of the
+        // target once the window has wrapped.
+        for (std::size_t period : { 4087u, 4088u, 4092u, 4095u, 4096u }) {
+            std::string block = noise(period);
+            data += block + block.substr(0, 700);
+        }
+        for (int i = 0; i < 3000; ++i)
+            data += std::to_string(i * 7 % 1013) + (i % 9 ? " " : "\n");
+        data += noise(70000); // stored by LZMA2
+    }
+    dir.write("data", data);
+    struct Case {
+        std::string filter;
+        bool lzma2;
+        std::string props;
+    };
+    auto lzma1 = [](unsigned lc, unsigned lp, unsigned pb, std::uint32_t dict) {
+        std::string p(1, static_cast<char>((pb * 5 + lp) * 9 + lc));
+        for (int i = 0; i < 4; ++i)
+            p += static_cast<char>(dict >> (8 * i));
+        return p;
+    };
+    const Case cases[] = {
+        { "--lzma1=dict=4KiB,lc=3,lp=0,pb=2", false, lzma1(3, 0, 2, 4096) },
+        { "--lzma1=dict=4KiB,lc=0,lp=2,pb=0,nice=273", false, lzma1(0, 2, 0, 4096) },
+        { "--lzma2=dict=4KiB", true, std::string(1, '\0') },
+        { "--lzma2=dict=64KiB,nice=273,mode=normal", true, std::string(1, '\x08') },
+        { "--lzma2=dict=1MiB,mode=fast", true, std::string(1, '\x10') },
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "data.lz");
+        auto made = base::testing::run_process("/usr/bin/xz", { "--format=raw", c.filter, "-k", "--suffix=.lz", (dir / "data").string() });
+        ASSERT_EQ(made.exit_code, 0) << c.filter << ": " << made.err;
+        auto packed = base::read_file(dir / "data.lz").value();
+        auto dec = extensions::sevenz::open_lzma_decoder(std::make_unique<VirtualFile>(VirtualFile::from_bytes(packed)), c.lzma2,
+                                                         c.props, data.size(), 1 << 30, "too large");
+        ASSERT_TRUE(dec) << c.filter << ": " << dec.error().chain();
+        std::string got;
+        std::uint8_t piece[777];
+        for (;;) {
+            auto n = (*dec)->read(piece);
+            ASSERT_TRUE(n) << c.filter << " at " << got.size() << ": " << n.error().chain();
+            if (*n == 0)
+                break;
+            got.append(reinterpret_cast<const char*>(piece), *n);
+        }
+        ASSERT_EQ(got.size(), data.size()) << c.filter;
+        std::size_t first = std::mismatch(got.begin(), got.end(), data.begin()).first - got.begin();
+        EXPECT_EQ(first, data.size()) << c.filter << ": first wrong byte";
     }
 }
 
