@@ -116,9 +116,12 @@ DrainResult pump_operation(RunningOperation& operation, const QuestionHandlers& 
     std::optional<core::CopyProgress> newest;
     // Parked messages wait for the window, not for the channel.
     while (!operation.question && !operation.finished) {
+        // Asked before the queue is read: a worker that sends its last message and goes
+        // between the two would otherwise seem to have gone without it.
+        bool gone = operation.events.disconnected();
         auto event = operation.events.try_recv();
         if (!event) {
-            if (operation.events.disconnected()) {
+            if (gone) {
                 operation.finished = core::Finished { core::FinishStatus::Failed, std::nullopt,
                                                       base::Error(std::string(stopped_unexpectedly)) };
             }

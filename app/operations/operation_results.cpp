@@ -73,9 +73,11 @@ DrainResult drain_operation_events(RunningOperation& operation, bool blocked, st
     if (blocked || operation.question)
         return out;
     for (std::size_t received = 0; received < limit; ++received) {
+        // Asked before the queue is read, as in `pump_operation`.
+        bool gone = operation.events.disconnected();
         auto event = operation.events.try_recv();
         if (!event) {
-            if (operation.events.disconnected())
+            if (gone)
                 out.outcome = core::Finished { core::FinishStatus::Failed, std::nullopt,
                                                base::Error(std::string(stopped_unexpectedly)) };
             return out;

@@ -3,6 +3,7 @@
 // folders; the trash is the freedesktop trash of a temporary home.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "app/operations/jobs.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "core/tests/fault_sys.hpp"
 
 namespace {
 
@@ -208,36 +210,33 @@ TEST(Jobs, ACancelledBigCopyLeavesNoPartialFileUnderTheFinalName)
             out << block;
     }
     core::CopyOptions options;
-    // Through read and write, so the copy takes long enough to be caught midway.
+    // Through read and write, a block at a time.
     options.no_write_cache = true;
-    // A copy whose thread outran this one landed whole before the cancel: a fair end, tried again.
-    for (int attempt = 0;; ++attempt) {
-        ASSERT_LT(attempt, 8) << "the copy always finished before the cancel";
-        Window window;
-        ASSERT_TRUE(start_job(window.slot, CopyJob { { big }, tmp / "dst", options }, window.options()));
-        // Cancel as soon as some bytes are done, as the dialog's Cancel does.
-        for (int i = 0; i < 2000 && !(window.slot->determinate && window.slot->fraction > 0); ++i) {
-            pump_operation(*window.slot, {}, false);
-            std::this_thread::sleep_for(1ms);
-        }
-        window.slot->cancel.set();
-        auto finished = window.run();
-        ASSERT_TRUE(finished);
-        auto report = report_outcome(window.slot->kind, *finished, true);
-        EXPECT_FALSE(report.notice);
-        EXPECT_EQ(report.status_text, std::string(cancelled_status));
-        EXPECT_EQ(finished->status, core::FinishStatus::Cancelled);
-        window.slot.reset();
-        std::error_code ec;
-        if (fs::file_size(tmp / "dst/big.bin", ec) == (256u << 20) && !ec) {
-            fs::remove(tmp / "dst/big.bin");
-            continue;
-        }
-        // Stopped midway: nothing under the final name, no temporary folder, the source whole.
-        EXPECT_TRUE(fs::is_empty(tmp / "dst"));
-        EXPECT_EQ(fs::file_size(big), 256u << 20);
-        break;
-    }
+    Window window;
+    // Cancelled midway, as the dialog's Cancel does: once a few blocks were written and the
+    // window holds the operation.
+    core::testing::FaultSys faults;
+    std::atomic<int> writes { 0 };
+    std::atomic<core::CancelFlag*> cancel { nullptr };
+    faults.on_write = [&](int) {
+        if (++writes >= 4)
+            if (core::CancelFlag* flag = cancel.load())
+                flag->set();
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    ASSERT_TRUE(start_job(window.slot, CopyJob { { big }, tmp / "dst", options }, window.options()));
+    cancel = &window.slot->cancel;
+    auto finished = window.run();
+    ASSERT_TRUE(finished);
+    auto report = report_outcome(window.slot->kind, *finished, true);
+    EXPECT_FALSE(report.notice);
+    EXPECT_EQ(report.status_text, std::string(cancelled_status));
+    EXPECT_EQ(finished->status, core::FinishStatus::Cancelled);
+    window.slot.reset();
+    // Stopped midway: nothing under the final name, no temporary folder, the source whole.
+    EXPECT_TRUE(fs::is_empty(tmp / "dst"));
+    EXPECT_EQ(fs::file_size(big), 256u << 20);
 }
 
 TEST(Jobs, MoveToTrashLandsInTheTrashOfHome)
