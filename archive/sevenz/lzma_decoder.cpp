@@ -86,8 +86,8 @@ struct RangeCoder {
         return 1;
     }
     // The same bit without a branch on its value, for the bits of literals and the low bits
-    // of distances, which are too close to random for a branch to be predicted. The update toward 31 for a 1 shifts as
-    // the branchy one does: p + ((31 - p) >> 5) == p - (p >> 5).
+    // of distances, which are too close to random for a branch to be predicted. The update
+    // toward 31 for a 1 shifts as the branchy one does: p + ((31 - p) >> 5) == p - (p >> 5).
     [[gnu::always_inline]] unsigned bit_flat(std::uint16_t& p)
     {
         std::uint32_t bound = (range >> 11) * p;

@@ -315,11 +315,13 @@ TEST(LzmaDecoder, OverlappingAndWrappingMatchesDecodeAsXzWroteThem)
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir / "data.lz");
-        auto made = base::testing::run_process("/usr/bin/xz", { "--format=raw", c.filter, "-k", "--suffix=.lz", (dir / "data").string() });
+        auto made = base::testing::run_process(
+            "/usr/bin/xz", { "--format=raw", c.filter, "-k", "--suffix=.lz", (dir / "data").string() });
         ASSERT_EQ(made.exit_code, 0) << c.filter << ": " << made.err;
         auto packed = base::read_file(dir / "data.lz").value();
-        auto dec = extensions::sevenz::open_lzma_decoder(std::make_unique<VirtualFile>(VirtualFile::from_bytes(packed)), c.lzma2,
-                                                         c.props, data.size(), 1 << 30, "too large");
+        auto dec = extensions::sevenz::open_lzma_decoder(
+            std::make_unique<VirtualFile>(VirtualFile::from_bytes(packed)), c.lzma2, c.props, data.size(), 1 << 30,
+            "too large");
         ASSERT_TRUE(dec) << c.filter << ": " << dec.error().chain();
         std::string got;
         std::uint8_t piece[777];
