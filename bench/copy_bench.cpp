@@ -34,7 +34,9 @@ struct Settings {
     std::uint64_t big_mib { 2048 };
     std::uint64_t files { 100000 };
     fs::path dir { fs::read_symlink("/proc/self/exe").parent_path() };
-    int runs { 1 };
+    // Three, so that one pair caught by a spike of the machine's (the kernel's page clearing
+    // after a build freed its memory hits either side for one run) does not decide the line.
+    int runs { 3 };
 };
 
 // The temporary data, removed also when the run fails.

@@ -35,7 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Pairs of each one-file copy: a large file's single pair swings 10-20 % with the servers' pace.
-constexpr int one_file_pairs = 5;
+// An even number, so that each side goes first as often as the other (the second of a pair
+// comes out a few per cent faster).
+constexpr int one_file_pairs = 6;
 
 // A local file as an upload source, read in the caller's pieces.
 class FileSource final : public remote_api::UploadSource {
@@ -149,6 +151,12 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
         if (version && *version)
             (void)backend.remove(name, **version, core::CancelFlag());
     };
+    // The first upload to a server that just started is 20-40 % slower for either side: one
+    // untimed pair first, so that no timed pair meets it cold.
+    upload_file(backend, big, "big-ours.bin");
+    kind.put_one(big, "big-peer.bin");
+    remove_if_there("big-ours.bin");
+    remove_if_there("big-peer.bin");
     auto one = bench::paired_times(
         one_file_pairs, [&] { upload_file(backend, big, "big-ours.bin"); }, [&] { kind.put_one(big, "big-peer.bin"); },
         [&] {
