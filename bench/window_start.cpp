@@ -81,6 +81,11 @@ struct Started {
 std::optional<Started> start_and_wait(Display* display, const std::vector<std::string>& argv,
                                       const std::vector<std::string>& env)
 {
+    // The window of the program stopped before may still be there while the server has not
+    // yet seen its client go: taken for the new one's, it made a start of a millisecond.
+    Window root = DefaultRootWindow(display);
+    for (auto gone = Clock::now(); find_named(display, root, "Ostrel") && Clock::now() - gone < std::chrono::seconds(5);)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -96,7 +101,6 @@ std::optional<Started> start_and_wait(Display* display, const std::vector<std::s
         execv(args[0], args.data());
         _exit(127);
     }
-    Window root = DefaultRootWindow(display);
     while (Clock::now() - start < std::chrono::seconds(20)) {
         if (auto window = find_named(display, root, "Ostrel"); window && painted(display, *window))
             return Started { pid, std::chrono::duration<double>(Clock::now() - start).count() };

@@ -1142,6 +1142,28 @@ cairo_font_face_t* TextSystem::cairo_face(FontId id) const
     return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
 }
 
+void TextSystem::match_fonts_ahead(std::span<const FontAtSize> fonts)
+{
+    Impl& d = *m_impl;
+    // The itemiser's languages: the context's (the locale's when it names none), and for
+    // Latin letters the script's own where the context's does not take that script.
+    PangoLanguage* language = pango_context_get_language(d.context);
+    if (!language)
+        language = pango_language_get_default();
+    std::vector<PangoLanguage*> languages { language };
+    if (!pango_language_includes_script(language, PANGO_SCRIPT_LATIN)) {
+        PangoLanguage* latin = pango_script_get_sample_language(PANGO_SCRIPT_LATIN);
+        languages.push_back(latin ? latin : pango_language_from_string("xx"));
+    }
+    for (const auto& [font, size] : fonts) {
+        PangoFontDescription* desc = d.description(font, size.value);
+        for (PangoLanguage* each : languages)
+            if (PangoFontset* set = pango_font_map_load_fontset(d.map, d.context, desc, each))
+                g_object_unref(set);
+        pango_font_description_free(desc);
+    }
+}
+
 void TextSystem::prepare_font(const FontDescriptor& font, Pixels size, EmptyLine empty_line,
     std::optional<std::string_view> sample)
 {

@@ -144,6 +144,18 @@ public:
     // The face for painting glyphs of a font.
     cairo_font_face_t* cairo_face(FontId id) const;
 
+    // A font and the size it is drawn at.
+    struct FontAtSize {
+        FontDescriptor font;
+        Pixels size;
+    };
+    // Has Pango match all of `fonts` at once, for the languages lines of text are itemised in,
+    // without waiting for any: Pango matches each new font on a thread of its own and waits for
+    // it where it first needs the font, so fonts asked for one by one are matched one after
+    // another, and on a busy machine each waits until its thread gets a processor (a scheduler
+    // tick). `prepare_font` and the first lines then find them matched.
+    void match_fonts_ahead(std::span<const FontAtSize> fonts);
+
     // Whether `prepare_font` readies an empty line as well: its height comes from the font's
     // metrics, which Pango loads with fonts of their own, so a font the first frames show only
     // in text leaves it out.

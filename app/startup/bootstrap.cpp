@@ -71,6 +71,7 @@ bool archive_opens(const archive_api::ArchiveBackend& backend, const fs::path& f
 // line only where those frames have one. Readied on the thread that makes the text system, the
 // first frames find them loaded instead of loading each with its first line. Nothing else is:
 // each font Pango loads costs it two threads of its own, and the first frame waits for this one.
+// All are matched ahead at once, so that their threads wait for a processor side by side.
 void prepare_first_frame_fonts(gui::TextSystem& text)
 {
     using Empty = gui::TextSystem::EmptyLine;
@@ -79,16 +80,29 @@ void prepare_first_frame_fonts(gui::TextSystem& text)
         return gui::FontDescriptor { std::string(family), weight, style.font_style, style.font_features,
                                      style.font_fallbacks };
     };
-    text.prepare_font(font(style.font_family, style.font_weight), gui::px(11), Empty::Prepare);
-    for (float size : { 12.0f, 13.0f })
-        text.prepare_font(font(style.font_family, style.font_weight), gui::px(size), Empty::Skip);
-    text.prepare_font(font(style.font_family, gui::FontWeight::semibold()), gui::px(13), Empty::Skip);
-    text.prepare_font(font("Menlo", gui::FontWeight::semibold()), gui::px(12), Empty::Prepare);
-    text.prepare_font(font("Menlo", style.font_weight), gui::px(14), Empty::Prepare);
-    text.prepare_font(font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12), Empty::Skip);
+    struct Prepared {
+        gui::TextSystem::FontAtSize font;
+        Empty empty;
+        std::optional<std::string_view> sample {};
+    };
+    std::vector<Prepared> fonts {
+        { { font(style.font_family, style.font_weight), gui::px(11) }, Empty::Prepare },
+        { { font(style.font_family, style.font_weight), gui::px(12) }, Empty::Skip },
+        { { font(style.font_family, style.font_weight), gui::px(13) }, Empty::Skip },
+        { { font(style.font_family, gui::FontWeight::semibold()), gui::px(13) }, Empty::Skip },
+        { { font("Menlo", gui::FontWeight::semibold()), gui::px(12) }, Empty::Prepare },
+        { { font("Menlo", style.font_weight), gui::px(14) }, Empty::Prepare },
+        { { font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12) }, Empty::Skip },
+    };
     if (auto icon = ui_components::codicon("close"))
-        text.prepare_font(font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16),
-                          Empty::Skip, *icon);
+        fonts.push_back({ { font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16) },
+                          Empty::Skip, *icon });
+    std::vector<gui::TextSystem::FontAtSize> ahead;
+    for (const auto& f : fonts)
+        ahead.push_back(f.font);
+    text.match_fonts_ahead(ahead);
+    for (const auto& f : fonts)
+        text.prepare_font(f.font.font, f.font.size, f.empty, f.sample);
 }
 
 } // namespace

@@ -227,6 +227,9 @@ TEST_F(TextSystemTest, PreparedFontsShapeAsUnpreparedOnesAndKeepNoLine)
     FontDescriptor sans { .fallbacks = { "" } };
     FontDescriptor prompt { .family = "Menlo", .weight = FontWeight::semibold(), .fallbacks = { "" } };
     FontDescriptor codicon { .family = "codicon" };
+    // Matched ahead as the start does, then prepared: neither may change what a line takes.
+    const TextSystem::FontAtSize ahead[] = { { sans, px(13) }, { prompt, px(12) }, { codicon, px(16) } };
+    text.match_fonts_ahead(ahead);
     text.prepare_font(sans, px(13));
     text.prepare_font(prompt, px(12));
     text.prepare_font(codicon, px(16), TextSystem::EmptyLine::Skip, "\xee\xa9\xa0");
@@ -241,6 +244,7 @@ TEST_F(TextSystemTest, PreparedFontsShapeAsUnpreparedOnesAndKeepNoLine)
         { "entry-1.txt", sans, 13 }, { "..", sans, 13 }, { "", sans, 13 }, { "Ag0 ./", sans, 13 },
         { "/tmp/home> ", prompt, 12 }, { "", prompt, 12 }, { "\xee\xa9\xa0\xee\xaa\x80", codicon, 16 },
         { "entry-1.txt", sans, 14 }, // a size not prepared
+        { "Ωμέγα 1", sans, 13 }, // another script than the Latin of the prepared lines
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" at " + std::to_string(c.size));
