@@ -1142,7 +1142,7 @@ cairo_font_face_t* TextSystem::cairo_face(FontId id) const
     return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
 }
 
-void TextSystem::match_fonts_ahead(std::span<const FontAtSize> fonts)
+void TextSystem::match_fonts_ahead(std::span<const FontAtSize> fonts, std::span<const FontAtSize> empty_lines)
 {
     Impl& d = *m_impl;
     // The itemiser's languages: the context's (the locale's when it names none), and for
@@ -1161,6 +1161,36 @@ void TextSystem::match_fonts_ahead(std::span<const FontAtSize> fonts)
             if (PangoFontset* set = pango_font_map_load_fontset(d.map, d.context, desc, each))
                 g_object_unref(set);
         pango_font_description_free(desc);
+    }
+    // An empty line loads its font with no language, and takes its height from the font's
+    // metrics, which Pango measures on a sample line in a context of their own: the font the
+    // match found, described by its own family and weight, with its own font options. Those
+    // can only be asked for once the first match has answered, so they make a second batch.
+    for (const auto& [font, size] : empty_lines) {
+        PangoFontDescription* desc = d.description(font, size.value);
+        if (PangoFontset* set = pango_font_map_load_fontset(d.map, d.context, desc, nullptr))
+            g_object_unref(set);
+        pango_font_description_free(desc);
+    }
+    for (const auto& [font, size] : empty_lines) {
+        PangoFontDescription* desc = d.description(font, size.value);
+        PangoFont* loaded = pango_font_map_load_font(d.map, d.context, desc);
+        pango_font_description_free(desc);
+        if (!loaded)
+            continue;
+        PangoContext* metrics = pango_font_map_create_context(d.map);
+        pango_context_set_language(metrics, language);
+        cairo_font_options_t* options = cairo_font_options_create();
+        if (cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(loaded)))
+            cairo_scaled_font_get_font_options(scaled, options);
+        pango_cairo_context_set_font_options(metrics, options);
+        cairo_font_options_destroy(options);
+        PangoFontDescription* described = pango_font_describe_with_absolute_size(loaded);
+        if (PangoFontset* set = pango_font_map_load_fontset(d.map, metrics, described, language))
+            g_object_unref(set);
+        pango_font_description_free(described);
+        g_object_unref(metrics);
+        g_object_unref(loaded);
     }
 }
 

@@ -153,8 +153,9 @@ public:
     // without waiting for any: Pango matches each new font on a thread of its own and waits for
     // it where it first needs the font, so fonts asked for one by one are matched one after
     // another, and on a busy machine each waits until its thread gets a processor (a scheduler
-    // tick). `prepare_font` and the first lines then find them matched.
-    void match_fonts_ahead(std::span<const FontAtSize> fonts);
+    // tick). `prepare_font` and the first lines then find them matched. The fonts of
+    // `empty_lines`, also in `fonts`, have matched as well what an empty line in them needs.
+    void match_fonts_ahead(std::span<const FontAtSize> fonts, std::span<const FontAtSize> empty_lines = {});
 
     // Whether `prepare_font` readies an empty line as well: its height comes from the font's
     // metrics, which Pango loads with fonts of their own, so a font the first frames show only

@@ -98,9 +98,13 @@ void prepare_first_frame_fonts(gui::TextSystem& text)
         fonts.push_back({ { font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16) },
                           Empty::Skip, *icon });
     std::vector<gui::TextSystem::FontAtSize> ahead;
-    for (const auto& f : fonts)
+    std::vector<gui::TextSystem::FontAtSize> empty_lines;
+    for (const auto& f : fonts) {
         ahead.push_back(f.font);
-    text.match_fonts_ahead(ahead);
+        if (f.empty == Empty::Prepare)
+            empty_lines.push_back(f.font);
+    }
+    text.match_fonts_ahead(ahead, empty_lines);
     for (const auto& f : fonts)
         text.prepare_font(f.font.font, f.font.size, f.empty, f.sample);
 }

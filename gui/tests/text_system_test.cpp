@@ -229,7 +229,8 @@ TEST_F(TextSystemTest, PreparedFontsShapeAsUnpreparedOnesAndKeepNoLine)
     FontDescriptor codicon { .family = "codicon" };
     // Matched ahead as the start does, then prepared: neither may change what a line takes.
     const TextSystem::FontAtSize ahead[] = { { sans, px(13) }, { prompt, px(12) }, { codicon, px(16) } };
-    text.match_fonts_ahead(ahead);
+    const TextSystem::FontAtSize empty_lines[] = { { sans, px(13) }, { prompt, px(12) } };
+    text.match_fonts_ahead(ahead, empty_lines);
     text.prepare_font(sans, px(13));
     text.prepare_font(prompt, px(12));
     text.prepare_font(codicon, px(16), TextSystem::EmptyLine::Skip, "\xee\xa9\xa0");
