@@ -3,7 +3,7 @@
 // extraction of .tar.zst (10,000 small files; 1 GiB in many files and in one) and .tar.xz
 // against bsdtar and .tar.gz creation against tar, and
 // ISO 9660 listing and extraction against bsdtar.
-//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|tar-small|tar-gib-many|tar-gib-one|iso]
+//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|tar-small|tar-gib-many|tar-gib-one|tar-gz|iso]
 // --scale shrinks every file count (1 is the full size). Data lives under FOLDER (default:
 // the folder of this program) and is removed afterwards.
 #include <algorithm>
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
 
     // TAR: 10,000 files from .tar.zst and .tar.xz; .tar.gz creation.
     auto small = g_root / "small" / "tree";
-    if (want("tar") || want("iso") || only == "tar-small")
+    if (want("tar") || want("iso") || only == "tar-small" || only == "tar-gz")
         make_tree(small, n(10000), 4096);
     if (want("tar") || only == "tar-small") {
     for (std::string kind : { "zst", "xz" }) {
@@ -298,11 +298,16 @@ int main(int argc, char** argv)
         fs::remove(archive);
         ::sync();
     }
-    if (want("tar")) {
-    auto [go, gt] = bench::median_of_pairs(
-        runs, [&] { create_ours(small, g_root / "ours.tar.gz", *tar, "gzip"); },
-        [&] { run({ "tar", "-czf", (g_root / "theirs.tar.gz").string(), "tree" }, (g_root / "small").string()); });
-    bench::report("archive tar.gz create", go, "tar -czf", gt);
+    if (want("tar") || only == "tar-gz") {
+        auto ours_gz = [&] { create_ours(small, g_root / "ours.tar.gz", *tar, "gzip"); };
+        auto theirs_gz = [&] { run({ "tar", "-czf", (g_root / "theirs.tar.gz").string(), "tree" }, (g_root / "small").string()); };
+        // The gigabytes written since the tree was made may have pushed its pages out of the
+        // cache: one untimed pair reads it back, or the side that goes first reads it from disk.
+        ours_gz();
+        theirs_gz();
+        // Four pairs, each side first as often, the line the median of the pairs' ratios: a
+        // single pair swings with the load by a tenth either way.
+        bench::report("archive tar.gz create", bench::paired_times(std::max(runs, 4), ours_gz, theirs_gz), "tar -czf");
     }
 
     // ISO: extraction of the small tree, listing of 200,000 entries.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_util.hpp"
@@ -304,11 +305,18 @@ int main()
         ts::Query code_query = compile(code_config);
         MarkdownQueries q { config.grammar.get(), query.get(), inline_config.grammar.get(), inline_query.get(),
             code_config.grammar.get(), code_query.get(), "js" };
-        auto [c, d] = bench::median_of_pairs(
-            5, [&] { ours(input.language, input.text, resolver, ranges); }, [&] { markdown_harness(q, input.text, captures); });
+        // Ours hands its trees to the drop thread as each run ends; no timed run starts before
+        // that thread has freed them, or its work lands on whichever side runs next.
+        auto settled = [] {
+            while (dropped_tree_boxes() < sent_tree_boxes())
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        };
+        const auto full = bench::paired_times(
+            11, [&] { ours(input.language, input.text, resolver, ranges); }, [&] { markdown_harness(q, input.text, captures); },
+            settled);
         fmt::print("bench {}: ours {:.4f} s, bare tree-sitter cursors over the block, inline and code-block trees {:.4f} s, "
                    "ratio {:.2f} (the block tree alone: {:.4f} s, ratio {:.2f})\n",
-            input.name, c, d, c / d, b, paired.ratio);
+            input.name, full.ours, full.theirs, full.ratio, b, paired.ratio);
     }
 
     // One-character edits in the middle of 256 KiB of JavaScript: a letter typed into a name
