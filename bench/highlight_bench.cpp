@@ -16,6 +16,7 @@
 #include "bench/bench_util.hpp"
 #include "ui-components/highlighter/capture_names.hpp"
 #include "ui-components/highlighter/highlighter.hpp"
+#include "ui-components/highlighter/injections.hpp"
 #include "ui-components/highlighter/registry.hpp"
 
 namespace {
@@ -145,7 +146,10 @@ double markdown_harness(const MarkdownQueries& q, const std::string& text, std::
                     has_content = true;
                 }
             }
-            if (has_content && language == q.code_language)
+            // Ours gives the first blocks a layer each, up to its limit, and colours no block
+            // past it: the harness parses no more blocks than that either.
+            if (has_content && language == q.code_language
+                && blocks.size() < ui_components::highlighter::InjectionLimits::separate_layers)
                 blocks.push_back({ ts_node_start_point(content), ts_node_end_point(content), ts_node_start_byte(content),
                     ts_node_end_byte(content) });
             descend = false;
