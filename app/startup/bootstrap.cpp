@@ -81,32 +81,28 @@ void prepare_first_frame_fonts(gui::TextSystem& text)
                                      style.font_fallbacks };
     };
     struct Prepared {
-        gui::TextSystem::FontAtSize font;
-        Empty empty;
+        gui::TextSystem::FontAhead font;
         std::optional<std::string_view> sample {};
     };
     std::vector<Prepared> fonts {
-        { { font(style.font_family, style.font_weight), gui::px(11) }, Empty::Prepare },
-        { { font(style.font_family, style.font_weight), gui::px(12) }, Empty::Skip },
-        { { font(style.font_family, style.font_weight), gui::px(13) }, Empty::Skip },
-        { { font(style.font_family, gui::FontWeight::semibold()), gui::px(13) }, Empty::Skip },
-        { { font("Menlo", gui::FontWeight::semibold()), gui::px(12) }, Empty::Prepare },
-        { { font("Menlo", style.font_weight), gui::px(14) }, Empty::Prepare },
-        { { font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12) }, Empty::Skip },
+        { { font(style.font_family, style.font_weight), gui::px(11), Empty::Prepare } },
+        { { font(style.font_family, style.font_weight), gui::px(12), Empty::Skip } },
+        { { font(style.font_family, style.font_weight), gui::px(13), Empty::Skip } },
+        { { font(style.font_family, gui::FontWeight::semibold()), gui::px(13), Empty::Skip } },
+        { { font("Menlo", gui::FontWeight::semibold()), gui::px(12), Empty::Prepare } },
+        { { font("Menlo", style.font_weight), gui::px(14), Empty::Prepare } },
+        { { font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12), Empty::Skip } },
     };
     if (auto icon = ui_components::codicon("close"))
-        fonts.push_back({ { font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16) },
-                          Empty::Skip, *icon });
-    std::vector<gui::TextSystem::FontAtSize> ahead;
-    std::vector<gui::TextSystem::FontAtSize> empty_lines;
-    for (const auto& f : fonts) {
-        ahead.push_back(f.font);
-        if (f.empty == Empty::Prepare)
-            empty_lines.push_back(f.font);
-    }
-    text.match_fonts_ahead(ahead, empty_lines);
+        fonts.push_back(
+            { { font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16), Empty::Skip },
+                *icon });
+    std::vector<gui::TextSystem::FontAhead> ahead;
     for (const auto& f : fonts)
-        text.prepare_font(f.font.font, f.font.size, f.empty, f.sample);
+        ahead.push_back(f.font);
+    text.match_fonts_ahead(ahead);
+    for (const auto& f : fonts)
+        text.prepare_font(f.font.font, f.font.size, f.font.empty, f.sample);
 }
 
 } // namespace
