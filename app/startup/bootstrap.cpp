@@ -71,8 +71,9 @@ bool archive_opens(const archive_api::ArchiveBackend& backend, const fs::path& f
 // line only where those frames have one. Readied on the thread that makes the text system, the
 // first frames find them loaded instead of loading each with its first line. Nothing else is:
 // each font Pango loads costs it two threads of its own, and the first frame waits for this one.
-// All are matched ahead at once, so that their threads wait for a processor side by side.
-void prepare_first_frame_fonts(gui::TextSystem& text)
+// All are matched ahead at once, so that their threads wait for a processor side by side; with
+// them `measured`, the font the icons measure their glyphs in, which is then loaded.
+void prepare_first_frame_fonts(gui::TextSystem& text, const std::optional<gui::FontDescriptor>& measured)
 {
     using Empty = gui::TextSystem::EmptyLine;
     const gui::TextStyle style;
@@ -100,7 +101,12 @@ void prepare_first_frame_fonts(gui::TextSystem& text)
     std::vector<gui::TextSystem::FontAhead> ahead;
     for (const auto& f : fonts)
         ahead.push_back(f.font);
+    // At the size `resolve_font` loads a font at, so that it finds this match.
+    if (measured)
+        ahead.push_back({ *measured, gui::px(16), Empty::Skip });
     text.match_fonts_ahead(ahead);
+    if (measured)
+        text.resolve_font(*measured);
     for (const auto& f : fonts)
         text.prepare_font(f.font.font, f.font.size, f.font.empty, f.sample);
 }
@@ -149,9 +155,12 @@ std::future<PreparedText> prepare_text_system()
 {
     return std::async(std::launch::async, [] {
         PreparedText out { std::make_shared<gui::TextSystem>(gui::FontSet::System) };
-        if (auto registered = ui_components::register_codicon_font(*out.system); !registered)
+        std::optional<gui::FontDescriptor> measured;
+        if (auto registered = ui_components::register_codicon_font(*out.system); registered)
+            measured = ui_components::codicon_measure_font();
+        else
             out.codicons_error = registered.error();
-        prepare_first_frame_fonts(*out.system);
+        prepare_first_frame_fonts(*out.system, measured);
         return out;
     });
 }
