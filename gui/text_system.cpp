@@ -1142,7 +1142,7 @@ cairo_font_face_t* TextSystem::cairo_face(FontId id) const
     return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
 }
 
-void TextSystem::match_fonts_ahead(std::span<const FontAtSize> fonts, std::span<const FontAtSize> empty_lines)
+void TextSystem::match_fonts_ahead(std::span<const FontAhead> fonts)
 {
     Impl& d = *m_impl;
     // The itemiser's languages: the context's (the locale's when it names none), and for
@@ -1155,25 +1155,25 @@ void TextSystem::match_fonts_ahead(std::span<const FontAtSize> fonts, std::span<
         PangoLanguage* latin = pango_script_get_sample_language(PANGO_SCRIPT_LATIN);
         languages.push_back(latin ? latin : pango_language_from_string("xx"));
     }
-    for (const auto& [font, size] : fonts) {
+    std::vector<PangoFontDescription*> empty_lines;
+    for (const auto& [font, size, empty] : fonts) {
         PangoFontDescription* desc = d.description(font, size.value);
         for (PangoLanguage* each : languages)
             if (PangoFontset* set = pango_font_map_load_fontset(d.map, d.context, desc, each))
                 g_object_unref(set);
-        pango_font_description_free(desc);
+        if (empty == EmptyLine::Prepare)
+            empty_lines.push_back(desc);
+        else
+            pango_font_description_free(desc);
     }
     // An empty line loads its font with no language, and takes its height from the font's
     // metrics, which Pango measures on a sample line in a context of their own: the font the
     // match found, described by its own family and weight, with its own font options. Those
     // can only be asked for once the first match has answered, so they make a second batch.
-    for (const auto& [font, size] : empty_lines) {
-        PangoFontDescription* desc = d.description(font, size.value);
+    for (PangoFontDescription* desc : empty_lines)
         if (PangoFontset* set = pango_font_map_load_fontset(d.map, d.context, desc, nullptr))
             g_object_unref(set);
-        pango_font_description_free(desc);
-    }
-    for (const auto& [font, size] : empty_lines) {
-        PangoFontDescription* desc = d.description(font, size.value);
+    for (PangoFontDescription* desc : empty_lines) {
         PangoFont* loaded = pango_font_map_load_font(d.map, d.context, desc);
         pango_font_description_free(desc);
         if (!loaded)

@@ -144,23 +144,24 @@ public:
     // The face for painting glyphs of a font.
     cairo_font_face_t* cairo_face(FontId id) const;
 
-    // A font and the size it is drawn at.
-    struct FontAtSize {
+    // Whether `prepare_font` readies an empty line as well: its height comes from the font's
+    // metrics, which Pango loads with fonts of their own, so a font the first frames show only
+    // in text leaves it out.
+    enum class EmptyLine : bool { Skip, Prepare };
+    // A font, the size it is drawn at, and whether an empty line is shown in it.
+    struct FontAhead {
         FontDescriptor font;
         Pixels size;
+        EmptyLine empty;
     };
     // Has Pango match all of `fonts` at once, for the languages lines of text are itemised in,
     // without waiting for any: Pango matches each new font on a thread of its own and waits for
     // it where it first needs the font, so fonts asked for one by one are matched one after
     // another, and on a busy machine each waits until its thread gets a processor (a scheduler
-    // tick). `prepare_font` and the first lines then find them matched. The fonts of
-    // `empty_lines`, also in `fonts`, have matched as well what an empty line in them needs.
-    void match_fonts_ahead(std::span<const FontAtSize> fonts, std::span<const FontAtSize> empty_lines = {});
+    // tick). `prepare_font` and the first lines then find them matched, an empty line too in
+    // the fonts that ask for one.
+    void match_fonts_ahead(std::span<const FontAhead> fonts);
 
-    // Whether `prepare_font` readies an empty line as well: its height comes from the font's
-    // metrics, which Pango loads with fonts of their own, so a font the first frames show only
-    // in text leaves it out.
-    enum class EmptyLine : bool { Skip, Prepare };
     // Readies what the first lines shaped in `font` at `size` need (the font, the items of
     // printable ASCII text and, when asked, of an empty line) without keeping any line, so that
     // the thread that makes the text system can do it before handing it to the one that shapes.

@@ -64,25 +64,16 @@ struct CodiconFontRegistered {
     bool ok { false };
 };
 
-// The font an icon's glyph is measured in, to centre it in its box.
-gui::FontDescriptor glyph_measure_font()
+} // namespace
+
+gui::FontDescriptor codicon_measure_font()
 {
     gui::FontDescriptor font;
     font.family = std::string(codicon_font_family);
     return font;
 }
 
-} // namespace
-
-base::Result<void> register_codicon_font(gui::TextSystem& text)
-{
-    auto registered = text.register_font(codicon_font_bytes());
-    // Loaded with the registration, which a start does on the thread that readies the text
-    // system: the first frame's icons then find it, instead of waiting for Pango to match it.
-    if (registered)
-        text.resolve_font(glyph_measure_font());
-    return registered;
-}
+base::Result<void> register_codicon_font(gui::TextSystem& text) { return text.register_font(codicon_font_bytes()); }
 
 void adopt_codicon_font(gui::App& app, bool registered) { app.set(CodiconFontRegistered { registered }); }
 
@@ -90,7 +81,12 @@ void ensure_codicon_font(gui::Window& window, gui::App& app)
 {
     if (app.try_get<CodiconFontRegistered>())
         return;
-    adopt_codicon_font(app, register_codicon_font(window.text_system()).has_value());
+    gui::TextSystem& text = window.text_system();
+    bool registered = register_codicon_font(text).has_value();
+    // Loaded with the registration: the icons then find it, instead of waiting for Pango to match it.
+    if (registered)
+        text.resolve_font(codicon_measure_font());
+    adopt_codicon_font(app, registered);
 }
 
 float codicon_centring_shift(float box_width, float outline_left, float outline_width)
@@ -114,7 +110,7 @@ gui::AnyElement codicon_icon(std::string_view name, gui::Window& window, gui::Ap
     if (known == shifts.end()) {
         float shift = 0;
         gui::TextSystem& text = window.text_system();
-        gui::FontId id = text.resolve_font(glyph_measure_font());
+        gui::FontId id = text.resolve_font(codicon_measure_font());
         auto decoded = base::utf8::decode(*character, 0);
         if (decoded)
             if (auto glyph = text.glyph_for_char(id, decoded->code_point))

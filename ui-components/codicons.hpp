@@ -14,6 +14,7 @@
 
 namespace gui {
 class App;
+struct FontDescriptor;
 class TextSystem;
 class Window;
 } // namespace gui
@@ -38,10 +39,13 @@ std::optional<std::string_view> codicon(std::string_view name);
 void ensure_codicon_font(gui::Window& window, gui::App& app);
 // The same in two steps, for a text system made on another thread before the application
 // has it: the font registered there (true when it was), then the outcome handed to the
-// application, whose windows then register nothing. The registration also loads the font
-// the icons measure their glyphs in.
+// application, whose windows then register nothing. Unlike `ensure_codicon_font`, the
+// registration does not load `codicon_measure_font`: the start loads it with the other
+// fonts of its first frame.
 base::Result<void> register_codicon_font(gui::TextSystem& text);
 void adopt_codicon_font(gui::App& app, bool registered);
+// The font an icon's glyph is measured in, to centre it in its box.
+gui::FontDescriptor codicon_measure_font();
 
 // The horizontal shift that centres a glyph's outline in a box `box_width` wide, from the
 // glyph's outline left edge and width and its advance; 0 without metrics.

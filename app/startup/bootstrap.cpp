@@ -71,8 +71,9 @@ bool archive_opens(const archive_api::ArchiveBackend& backend, const fs::path& f
 // line only where those frames have one. Readied on the thread that makes the text system, the
 // first frames find them loaded instead of loading each with its first line. Nothing else is:
 // each font Pango loads costs it two threads of its own, and the first frame waits for this one.
-// All are matched ahead at once, so that their threads wait for a processor side by side.
-void prepare_first_frame_fonts(gui::TextSystem& text)
+// All are matched ahead at once, so that their threads wait for a processor side by side; with
+// them `measured`, the font the icons measure their glyphs in, which is then loaded.
+void prepare_first_frame_fonts(gui::TextSystem& text, const std::optional<gui::FontDescriptor>& measured)
 {
     using Empty = gui::TextSystem::EmptyLine;
     const gui::TextStyle style;
@@ -81,32 +82,33 @@ void prepare_first_frame_fonts(gui::TextSystem& text)
                                      style.font_fallbacks };
     };
     struct Prepared {
-        gui::TextSystem::FontAtSize font;
-        Empty empty;
+        gui::TextSystem::FontAhead font;
         std::optional<std::string_view> sample {};
     };
     std::vector<Prepared> fonts {
-        { { font(style.font_family, style.font_weight), gui::px(11) }, Empty::Prepare },
-        { { font(style.font_family, style.font_weight), gui::px(12) }, Empty::Skip },
-        { { font(style.font_family, style.font_weight), gui::px(13) }, Empty::Skip },
-        { { font(style.font_family, gui::FontWeight::semibold()), gui::px(13) }, Empty::Skip },
-        { { font("Menlo", gui::FontWeight::semibold()), gui::px(12) }, Empty::Prepare },
-        { { font("Menlo", style.font_weight), gui::px(14) }, Empty::Prepare },
-        { { font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12) }, Empty::Skip },
+        { { font(style.font_family, style.font_weight), gui::px(11), Empty::Prepare } },
+        { { font(style.font_family, style.font_weight), gui::px(12), Empty::Skip } },
+        { { font(style.font_family, style.font_weight), gui::px(13), Empty::Skip } },
+        { { font(style.font_family, gui::FontWeight::semibold()), gui::px(13), Empty::Skip } },
+        { { font("Menlo", gui::FontWeight::semibold()), gui::px(12), Empty::Prepare } },
+        { { font("Menlo", style.font_weight), gui::px(14), Empty::Prepare } },
+        { { font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12), Empty::Skip } },
     };
     if (auto icon = ui_components::codicon("close"))
-        fonts.push_back({ { font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16) },
-                          Empty::Skip, *icon });
-    std::vector<gui::TextSystem::FontAtSize> ahead;
-    std::vector<gui::TextSystem::FontAtSize> empty_lines;
-    for (const auto& f : fonts) {
-        ahead.push_back(f.font);
-        if (f.empty == Empty::Prepare)
-            empty_lines.push_back(f.font);
-    }
-    text.match_fonts_ahead(ahead, empty_lines);
+        fonts.push_back(
+            { { font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16), Empty::Skip },
+                *icon });
+    std::vector<gui::TextSystem::FontAhead> ahead;
     for (const auto& f : fonts)
-        text.prepare_font(f.font.font, f.font.size, f.empty, f.sample);
+        ahead.push_back(f.font);
+    // At the size `resolve_font` loads a font at, so that it finds this match.
+    if (measured)
+        ahead.push_back({ *measured, gui::px(16), Empty::Skip });
+    text.match_fonts_ahead(ahead);
+    if (measured)
+        text.resolve_font(*measured);
+    for (const auto& f : fonts)
+        text.prepare_font(f.font.font, f.font.size, f.font.empty, f.sample);
 }
 
 } // namespace
@@ -153,9 +155,12 @@ std::future<PreparedText> prepare_text_system()
 {
     return std::async(std::launch::async, [] {
         PreparedText out { std::make_shared<gui::TextSystem>(gui::FontSet::System) };
-        if (auto registered = ui_components::register_codicon_font(*out.system); !registered)
+        std::optional<gui::FontDescriptor> measured;
+        if (auto registered = ui_components::register_codicon_font(*out.system); registered)
+            measured = ui_components::codicon_measure_font();
+        else
             out.codicons_error = registered.error();
-        prepare_first_frame_fonts(*out.system);
+        prepare_first_frame_fonts(*out.system, measured);
         return out;
     });
 }

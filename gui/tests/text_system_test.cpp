@@ -228,12 +228,13 @@ TEST_F(TextSystemTest, PreparedFontsShapeAsUnpreparedOnesAndKeepNoLine)
     FontDescriptor prompt { .family = "Menlo", .weight = FontWeight::semibold(), .fallbacks = { "" } };
     FontDescriptor codicon { .family = "codicon" };
     // Matched ahead as the start does, then prepared: neither may change what a line takes.
-    const TextSystem::FontAtSize ahead[] = { { sans, px(13) }, { prompt, px(12) }, { codicon, px(16) } };
-    const TextSystem::FontAtSize empty_lines[] = { { sans, px(13) }, { prompt, px(12) } };
-    text.match_fonts_ahead(ahead, empty_lines);
+    using Empty = TextSystem::EmptyLine;
+    const TextSystem::FontAhead ahead[]
+        = { { sans, px(13), Empty::Prepare }, { prompt, px(12), Empty::Prepare }, { codicon, px(16), Empty::Skip } };
+    text.match_fonts_ahead(ahead);
     text.prepare_font(sans, px(13));
     text.prepare_font(prompt, px(12));
-    text.prepare_font(codicon, px(16), TextSystem::EmptyLine::Skip, "\xee\xa9\xa0");
+    text.prepare_font(codicon, px(16), Empty::Skip, "\xee\xa9\xa0");
     EXPECT_EQ(text.layouts_made(), 0u);
 
     struct Case {
