@@ -4,7 +4,8 @@
 //   F5 of many small files and of one big file against `cp -a`, F8 of many entries
 //   against `gio trash` of the same entries.
 //   bench_operations [--files N] [--big-mib N] [--trash N] [--dir FOLDER] [--runs N]
-// N rounds of every comparison (default 1; the big file eight at least); see `compare_copy`.
+// N rounds of every comparison (default 1; the small files a multiple of four, at least four;
+// the big file eight at least); see `compare_copy`.
 // Data lives in a temporary folder under FOLDER (default /tmp) and is removed afterwards;
 // the trash is that of a temporary home inside it, so nothing reaches the user's trash.
 #include <chrono>
@@ -247,7 +248,11 @@ int main(int argc, char** argv)
         fs::path tree = root / "tree";
         if (!bench::write_small_file_tree(tree, settings.files))
             die("cannot write the tree");
-        compare_copy("f5-small-files", tree, root, settings.runs);
+        // A copy of many small files is the kernel's work, and beside a build or another
+        // program's deletions one such copy, of either side, now and then waits seconds on
+        // the disk (the window's worker does the engine's work and no more): four rounds at
+        // least, each order of the sides as often, so that no one round decides a line.
+        compare_copy("f5-small-files", tree, root, (std::max(settings.runs, 4) + 3) / 4 * 4);
         remove_tree(tree);
     }
     if (settings.big_mib > 0) {
