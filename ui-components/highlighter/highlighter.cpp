@@ -246,6 +246,7 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
         m_highlight_query = std::move(other.m_highlight_query);
         m_styling = std::move(other.m_styling);
         m_layer_reach = std::move(other.m_layer_reach);
+        m_combined_layers = std::move(other.m_combined_layers);
         m_injection_query = std::move(other.m_injection_query);
         m_tree = std::move(other.m_tree);
     }
@@ -315,9 +316,13 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
 void SyntaxHighlighter::index_layers() const
 {
     m_layer_reach.resize(m_layers.size());
+    m_combined_layers.clear();
     std::uint32_t reach = 0;
     for (std::size_t i = 0; i < m_layers.size(); ++i) {
-        reach = std::max(reach, m_layers[i].end);
+        if (m_layers[i].combined)
+            m_combined_layers.push_back(static_cast<std::uint32_t>(i));
+        else
+            reach = std::max(reach, m_layers[i].end);
         m_layer_reach[i] = reach;
     }
 }
@@ -712,14 +717,24 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         const bool without_layers = m_layers_waiting && layers_can_wait(cut);
         if (m_layers_waiting && !without_layers)
             settle_layers();
-        // Layers are sorted by start; those before the first whose reach (the furthest end so
-        // far) passes the range start all end before it.
+        // Layers are sorted by start; the separate ones before the first whose reach (the
+        // furthest end so far) passes the range start all end before it. The combined ones
+        // before it are looked at first, keeping the layers' order.
         std::size_t first = 0;
-        if (m_layer_reach.size() == m_layers.size())
+        std::size_t combined_before = 0;
+        if (m_layer_reach.size() == m_layers.size()) {
             first = static_cast<std::size_t>(std::partition_point(m_layer_reach.begin(), m_layer_reach.end(),
                                                   [&](std::uint32_t reach) { return reach <= range_start; })
                 - m_layer_reach.begin());
-        for (std::size_t li = without_layers ? m_layers.size() : first; li < m_layers.size(); ++li) {
+            combined_before = static_cast<std::size_t>(
+                std::lower_bound(m_combined_layers.begin(), m_combined_layers.end(), first) - m_combined_layers.begin());
+        }
+        if (without_layers) {
+            first = m_layers.size();
+            combined_before = 0;
+        }
+        for (std::size_t step = 0; step < combined_before + (m_layers.size() - first); ++step) {
+            const std::size_t li = step < combined_before ? m_combined_layers[step] : first + (step - combined_before);
             const InjectionLayer& layer = m_layers[li];
             if (layer.end <= range_start)
                 continue;

@@ -114,7 +114,7 @@ private:
     SyntaxHighlighter() = default;
     bool parse_update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
         std::optional<std::uint64_t> version);
-    // Rebuilds `m_layer_reach` after the layers changed.
+    // Rebuilds `m_layer_reach` and `m_combined_layers` after the layers changed.
     void index_layers() const;
     // Runs the pass of the layers that waited since a parse.
     void settle_layers() const;
@@ -134,7 +134,11 @@ private:
     // `m_layers_tree` holds the tree they were built from, with the edits since. Without any
     // layer or match kept there is nothing to compare: the pass then looks at the whole tree.
     mutable std::vector<InjectionLayer> m_layers;
-    mutable std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
+    // By layer: the furthest end of it and the separate layers before it. A combined layer (inline
+    // Markdown) spans most of the text: counted in, it would leave every row to step through all
+    // the layers after it, so those are listed apart.
+    mutable std::vector<std::uint32_t> m_layer_reach;
+    mutable std::vector<std::uint32_t> m_combined_layers; // indices, in order
     mutable InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
     mutable std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
     mutable bool m_layers_waiting { false };

@@ -1390,6 +1390,8 @@ TEST(Injections, RowsFindTheirLayerAmongMany)
     std::string md = "Some *emph* first\n\n";
     for (int i = 0; i < 40; ++i)
         md += "```js\nlet a = " + std::to_string(i) + ";\n```\n\n";
+    // Inline text after the blocks: its layer spans them all and starts before every one.
+    md += "Last *stress* here\n";
     SyntaxHighlighter h = *SyntaxHighlighter::create("markdown");
     Rope text(md);
     ASSERT_TRUE(h.update({}, text, ts::no_budget));
@@ -1407,6 +1409,10 @@ TEST(Injections, RowsFindTheirLayerAmongMany)
     EXPECT_EQ(rows, 40u);
     auto first = h.styles({ ByteCount(0), ByteCount(md.find('\n')) }, resolver);
     EXPECT_EQ(names.name_at(first, md, "emph"), "emphasis");
+    const std::size_t last_row = md.find("Last");
+    auto last = h.styles({ ByteCount(last_row), ByteCount(md.size() - 1) }, resolver);
+    expect_cover(last, last_row, md.size() - 1);
+    EXPECT_EQ(names.name_at(last, md, "stress", last_row), "emphasis");
 }
 
 // A large text walks the injection query in pieces and parses its layers side by side. Its
