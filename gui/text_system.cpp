@@ -8,8 +8,11 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -182,6 +185,38 @@ private:
     FT_Face m_face;
 };
 
+// Fontconfig and FreeType take a font by the name of a file, and open it again whenever they
+// load a face. A file in a temporary folder outlived every process that was killed before it
+// could remove it, and thousands of such folders slowed whoever listed the folder (a file
+// dialog completing a typed path). So the bytes go to a sealed memory file that goes with the
+// process however it ends, named by its descriptor: one for each distinct font, kept for the
+// process's life, since a retired font map may still open it. Bytes that are no font are refused.
+base::Result<std::string> font_file_for(std::span<const std::byte> bytes)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string, std::less<>> files; // the font's bytes -> its file
+    std::lock_guard guard(lock);
+    std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto known = files.find(data); known != files.end())
+        return known->second;
+    base::Fd fd(::memfd_create("ostrel-font", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd)
+        return base::fail(base::Error(base::OsError { errno }).context("could not make a file for a font"));
+    if (auto written = base::write_all(fd.get(), data); !written)
+        return base::fail(base::Error(written.error()).context("could not write a font for fontconfig"));
+    (void)::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    std::string path = fmt::format("/proc/self/fd/{}", fd.get());
+    FcFontSet* found = FcFontSetCreate();
+    int faces = 0;
+    unsigned count = FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), -1, nullptr, &faces, found);
+    FcFontSetDestroy(found);
+    if (count == 0)
+        return base::fail("the data is not a font that FreeType can read");
+    (void)fd.release();
+    files.emplace(std::string(data), path);
+    return path;
+}
+
 } // namespace
 
 struct TextSystem::Impl {
@@ -189,8 +224,6 @@ struct TextSystem::Impl {
     FcConfig* config { nullptr };
     PangoFontMap* map { nullptr };
     PangoContext* context { nullptr };
-    std::filesystem::path registered_dir;
-    int registered_count { 0 };
     std::string ui_family;
     std::string mono_family;
     std::map<std::string, std::string> families; // lower-case name -> name
@@ -306,10 +339,6 @@ struct TextSystem::Impl {
             static std::vector<std::pair<PangoFontMap*, FcConfig*>> retired;
             std::lock_guard guard(retired_lock);
             retired.emplace_back(map, config);
-        }
-        if (!registered_dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(registered_dir, ec);
         }
     }
 
@@ -996,31 +1025,7 @@ TextSystem::~TextSystem() = default;
 base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
 {
     Impl& d = *m_impl;
-    if (d.registered_dir.empty()) {
-        d.registered_dir = TRY_CONTEXT(
-            base::make_private_temporary_folder(std::filesystem::temp_directory_path(), "ostrel-fonts-"),
-            "could not make a folder for fonts");
-    }
-    // The file lives in a folder only this process made and is gone with it: a new file
-    // written once, with no sync. (A sync here held the first frame while the disk was busy.)
-    auto path = d.registered_dir / fmt::format("font-{}.ttf", d.registered_count++);
-    {
-        base::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        base::OsResult<void> written = fd ? base::write_all(fd.get(),
-                                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
-                                          : tl::unexpected(base::OsError { errno });
-        if (!written)
-            return base::fail(base::Error(written.error()).context("could not write a font for fontconfig"));
-    }
-    FcFontSet* found = FcFontSetCreate();
-    int faces = 0;
-    unsigned count = FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), -1, nullptr, &faces, found);
-    FcFontSetDestroy(found);
-    if (count == 0) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return base::fail("the data is not a font that FreeType can read");
-    }
+    auto path = TRY(font_file_for(bytes));
     if (!FcConfigAppFontAddFile(d.config, reinterpret_cast<const FcChar8*>(path.c_str())))
         return base::fail("fontconfig did not accept the font");
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(d.map));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/fs.hpp"
@@ -425,6 +426,38 @@ TEST(SystemTextSystems, TheFontsOneRegistersStayOutOfTheOthers)
     EXPECT_FALSE(has(second, "codicon"));
     TextSystem third { FontSet::System };
     EXPECT_FALSE(has(third, "codicon"));
+}
+
+TEST(SystemTextSystems, ARegisteredFontLeavesNoFileBehindAndOutlivesTheSystemThatRegisteredIt)
+{
+    // Whatever a registration writes to the temporary folder stays there when the process is
+    // killed; the font must still draw in a system made after the first is gone.
+    auto bytes = base::read_file(std::filesystem::path(OSTREL_CODICON_FONT));
+    ASSERT_TRUE(bytes);
+    auto font = std::as_bytes(std::span(bytes->data(), bytes->size()));
+    std::string pattern = (std::filesystem::temp_directory_path() / "text-system-tmp-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path tmp = pattern;
+    const char* was = std::getenv("TMPDIR");
+    std::string previous = was ? was : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    {
+        TextSystem first { FontSet::System };
+        ASSERT_TRUE(first.register_font(font));
+        EXPECT_FALSE(first.register_font(std::as_bytes(std::span("not a font", 10))));
+    }
+    TextSystem second { FontSet::System };
+    ASSERT_TRUE(second.register_font(font));
+    FontDescriptor codicon { .family = "codicon" };
+    FontId id = second.resolve_font(codicon);
+    EXPECT_EQ(second.font_descriptor(id).family, "codicon");
+    EXPECT_TRUE(second.glyph_for_char(id, 0xEA60)); // the first icon
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    if (was)
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(tmp);
 }
 
 } // namespace
