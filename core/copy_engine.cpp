@@ -144,8 +144,9 @@ bool directly_in(const fs::path& folder, const fs::path& destination)
 
 // Adds a small file to the open batch of its folder; a full batch, or one of another
 // folder, goes to the pool first. Takes `destination` over once the file is queued, the
-// last step.
-FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
+// last step. False, with nothing queued, where the name is taken: that file goes the
+// engine's own way, which asks about the conflict.
+FsResult<bool> queue_small_file(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
 {
     bool same_folder = context.open_files > 0 && directly_in(context.open_folder, destination);
     std::optional<fs::path> parent;
@@ -154,6 +155,14 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
         if (!parent)
             return fs_fail(FsError::code(FsCode::Einval));
     }
+    // In a folder this run made, a name is taken only by another program or by a name the
+    // file system folds together: the no-replace publication finds those, so the data is
+    // written without looking at the name first. Elsewhere the name is looked at here, by
+    // the thread that names the files: looked at by the writer, each missing name waited
+    // for the folder's lock, held by the naming of the files before it on this thread.
+    bool look_first = same_folder ? context.open_look_first : !context.made_folders.contains(*parent);
+    if (look_first && FS_TRY(snapshot(destination)))
+        return false;
     if (context.open_files > 0
         && (!same_folder || context.open_files == batch_files || context.open_bytes + node.state.size > batch_bytes))
         FS_TRY(context.submit_open_batch());
@@ -162,10 +171,7 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
             sweep_leftovers_once(*parent);
             context.open_folder = std::move(*parent);
         }
-        // In a folder this run made, a name is taken only by another program or by a name
-        // the file system folds together: the no-replace publication finds those, so the
-        // data is written without looking at the name first.
-        context.open_look_first = !context.made_folders.contains(context.open_folder);
+        context.open_look_first = look_first;
         context.open_staged = context.staged_folders.contains(context.open_folder);
     }
     // A new name is written as a file without a name, given its name at publication; where
@@ -176,7 +182,7 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
     context.pending.push_back({ &node, std::move(destination), std::move(data) });
     ++context.open_files;
     context.open_bytes += node.state.size;
-    return {};
+    return true;
 }
 
 // Takes the oldest batch once its data is written and publishes it: its published files
@@ -325,8 +331,8 @@ FsResult<void> CopyContext::submit_open_batch()
         held_folder = std::move(folder);
     }
     // The options and the flag are the run's, which outlives its pool.
-    pool->submit([files, outcome, unnamed, held = held_folder, &options = options, &cancel = cancel,
-                  look_first = open_look_first](OrderedPool::Turn&) -> FsResult<bool> {
+    pool->submit([files, outcome, unnamed, held = held_folder, &options = options,
+                  &cancel = cancel](OrderedPool::Turn&) -> FsResult<bool> {
         std::size_t written = 0;
         std::optional<FsError> failure;
         bool name_taken = false;
@@ -342,17 +348,6 @@ FsResult<void> CopyContext::submit_open_batch()
                 break;
             const fs::path& source = file->node->source_path;
             auto expected = FileFingerprint::of(file->node->state);
-            if (look_first) {
-                auto there = snapshot(file->chosen);
-                if (!there) {
-                    failure = std::move(there.error());
-                    break;
-                }
-                if (*there) {
-                    name_taken = true;
-                    break;
-                }
-            }
             if (file->data.empty()) {
                 auto source_at = sources.at(source);
                 auto made = write_unnamed_file_at(source, source_at ? &*source_at : nullptr,
@@ -667,11 +662,13 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, f
     FS_TRY(check_cancelled(context.cancel));
     if (poolable(context, node)) {
         auto queued = queue_small_file(context, node, destination);
-        if (queued)
+        if (queued && *queued)
             return {};
-        // What came before this entry is published before its own failure counts.
+        // What came before this entry is published before its own failure counts, or
+        // before it goes the engine's own way where its name was taken.
         FS_TRY(context.publish_pending());
-        return queued;
+        if (!queued)
+            return fs_fail(std::move(queued.error()));
     }
     FS_TRY(context.publish_pending());
     const fs::path& source = node.source_path;
