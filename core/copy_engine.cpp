@@ -664,11 +664,12 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, f
         auto queued = queue_small_file(context, node, destination);
         if (queued && *queued)
             return {};
-        // What came before this entry is published before its own failure counts, or
-        // before it goes the engine's own way where its name was taken.
-        FS_TRY(context.publish_pending());
-        if (!queued)
+        if (!queued) {
+            // What came before this entry is published before its own failure counts.
+            FS_TRY(context.publish_pending());
             return fs_fail(std::move(queued.error()));
+        }
+        // Its name is taken: it goes the engine's own way, after what came before it.
     }
     FS_TRY(context.publish_pending());
     const fs::path& source = node.source_path;
