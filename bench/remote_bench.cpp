@@ -34,10 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pairs of each one-file copy: a large file's single pair swings 10-20 % with the servers' pace.
+// Pairs of each one-file copy: a large file's single pair swings 10-20 % with the servers' pace,
+// and the FTP one's (a tenth of a second, mostly the server's writing) by half either way, so that
+// the median of six pairs still came out anywhere from 0.6 to 1.2 in runs of one tree.
 // An even number, so that each side goes first as often as the other (the second of a pair
 // comes out a few per cent faster).
-constexpr int one_file_pairs = 6;
+constexpr int one_file_pairs = 14;
 
 // A local file as an upload source, read in the caller's pieces.
 class FileSource final : public remote_api::UploadSource {
