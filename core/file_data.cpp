@@ -231,6 +231,20 @@ FsResult<std::uint64_t> copy_open_data(int in, const FileState& state, int out, 
         if (clones && clone_never_works(errno))
             clones->refused_from = state.device;
     }
+    // A small file goes through one read and one write: the kernel's copy sets up a transfer
+    // of its own for every call, which for a file of a few KiB costs more than copying its
+    // bytes through memory twice.
+    if (size <= small_file_copy_size) {
+        thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(small_file_copy_size);
+        FS_TRY(check_cancelled(cancel));
+        std::size_t got = FS_TRY(fs_result(base::read_full(in, buffer.get(), std::size_t(size), sys_read)));
+        FS_TRY(fs_result(base::write_all(out, { buffer.get(), got }, sys_write)));
+        if (progress && got)
+            progress(got);
+        // Short of the size when the source shrank; one that grew reads as far as it was
+        // planned, and its new size shows in the look at it after the copy.
+        return got;
+    }
     reserve_blocks(out, size);
     std::uint64_t copied = 0;
     if (!options.no_write_cache) {

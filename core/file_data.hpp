@@ -24,6 +24,8 @@ namespace core {
 
 // Data moves in blocks of this size, with the cancel flag checked before each.
 inline constexpr std::size_t copy_block_size = 262144;
+// Up to this size a file's data is copied in one read and one write.
+inline constexpr std::size_t small_file_copy_size = 65536;
 // Sparse output skips all-zero pieces of this size.
 inline constexpr std::size_t sparse_piece_size = 4096;
 

@@ -25,6 +25,7 @@ public:
     std::function<int()> on_ficlone;
     // May also return -2 to make the call answer 0 (no bytes) without copying.
     std::function<int()> on_copy_file_range;
+    std::function<int(int)> on_read;
     std::function<int(int)> on_write;
     std::function<int()> on_fallocate;
     std::function<int(const char*)> on_mkdtemp;
@@ -68,6 +69,12 @@ public:
         if (int e = on_copy_file_range ? on_copy_file_range() : 0)
             return e == -2 ? 0 : fail(e);
         return Sys::copy_file_range(in, io, out, oo, n, flags);
+    }
+    ssize_t read(int fd, void* buffer, std::size_t count) override
+    {
+        if (int e = on_read ? on_read(fd) : 0)
+            return fail(e);
+        return Sys::read(fd, buffer, count);
     }
     ssize_t write(int fd, const void* buffer, std::size_t count) override
     {

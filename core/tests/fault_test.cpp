@@ -219,6 +219,57 @@ TEST(Faults, ASourceThatChangesDuringTheCopyIsNotPublished)
     EXPECT_FALSE(temp_folders_left(dir.path()));
 }
 
+// A small file's data goes through one read and one write: a failure of either, or a source
+// that grows or shrinks under the read, leaves no copy, alone or among others of its folder.
+TEST(Faults, ASmallFileThatFailsOrChangesWhileReadIsNotPublished)
+{
+    struct Case {
+        const char* what;
+        int read_errno;
+        int write_errno;
+        off_t resize_to; // -1: left alone
+        const char* error;
+    } cases[] = {
+        { "read fails", EIO, 0, -1, nullptr },
+        { "write fails", 0, ENOSPC, -1, nullptr },
+        { "source shrinks", 0, 0, 100, "Source changed during the operation: {S}" },
+        { "source grows", 0, 0, 9000, "Source changed during the operation: {S}" },
+    };
+    for (const auto& c : cases) {
+        for (bool among_others : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.what << (among_others ? ", among others" : ""));
+            TempDir dir;
+            auto source = dir / "src/t/m";
+            for (int i = 0; among_others && i < 20; ++i)
+                spit(dir / "src/t" / ("f" + std::to_string(i)), std::string(3000, char('a' + i)));
+            spit(source, std::string(5000, 'x'));
+            FaultSys faults;
+            std::atomic<bool> hit { false };
+            auto is_source = [&](int fd) {
+                struct stat open {}, file {};
+                return ::fstat(fd, &open) == 0 && ::stat(source.c_str(), &file) == 0 && open.st_ino == file.st_ino
+                    && open.st_dev == file.st_dev;
+            };
+            faults.on_read = [&](int fd) {
+                if (!is_source(fd) || hit.exchange(true))
+                    return 0;
+                if (c.resize_to >= 0 && ::truncate(source.c_str(), c.resize_to) != 0)
+                    return EPERM;
+                return c.read_errno;
+            };
+            faults.on_write = [&](int) { return hit.load() ? c.write_errno : 0; };
+            core::SysOverride installed(faults);
+            std::string expected = c.error ? std::string(c.error) : base::os_error(c.read_errno | c.write_errno);
+            if (auto at = expected.find("{S}"); at != std::string::npos)
+                expected.replace(at, 3, source.string());
+            EXPECT_EQ(copy_error(dir / "src/t", dir / "dst"), expected);
+            EXPECT_TRUE(hit.load());
+            EXPECT_FALSE(fs::exists(dir / "dst/t/m"));
+            EXPECT_FALSE(temp_folders_left(dir.path()));
+        }
+    }
+}
+
 TEST(Faults, PublishingNeverReplacesAnEntryCreatedMeanwhile)
 {
     // (link errno, renameat2 errno): no-replace rename, then a hard link, then the
